@@ -54,6 +54,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "fast_shaders.hpp"
@@ -81,6 +82,7 @@ PFNGLGETPROGRAMIVPROC get_program_iv;
 PFNGLUSEPROGRAMPROC use_program;
 PFNGLGETUNIFORMLOCATIONPROC get_uniform_location;
 PFNGLUNIFORM1IPROC uniform_1i;
+PFNGLUNIFORM1FPROC uniform_1f;
 PFNGLUNIFORM3IPROC uniform_3i;
 
 template <class F>
@@ -97,7 +99,8 @@ bool look_up_all() {
            look_up(link_program, "glLinkProgram") && look_up(get_program_iv, "glGetProgramiv") &&
            look_up(use_program, "glUseProgram") &&
            look_up(get_uniform_location, "glGetUniformLocation") &&
-           look_up(uniform_1i, "glUniform1i") && look_up(uniform_3i, "glUniform3i");
+           look_up(uniform_1i, "glUniform1i") && look_up(uniform_1f, "glUniform1f") &&
+           look_up(uniform_3i, "glUniform3i");
 }
 
 // The context's major version (0 when it cannot be read).
@@ -126,14 +129,13 @@ const char* const vertex_source =
     "void main() { gl_Position = ftransform(); }\n";
 
 // The last pass and the check's reading of copied images (fast_shaders.hpp).
-const char* const fragment_source = FLUIDS_GLSL_130 FLUIDS_LAST_PASS;
-const char* const check_fragment_source = FLUIDS_GLSL_130 FLUIDS_CHECK_NUMBERS;
+const char* const last_pass_images[4] = FLUIDS_LAST_PASS_IMAGES;
 
 // ---- State --------------------------------------------------------------
 
-GLuint program = 0;
+GLuint programs[4] = {};  // the last pass, by index segments + 2 * outlines
 GLuint check_program = 0;
-GLint cell_px_at = -1, use_segments_at = -1, use_outlines_at = -1;
+GLint cell_scale_at[4] = {-1, -1, -1, -1};
 GLint width_at = -1, base_at = -1, count_at = -1, line_number_at = -1;
 GLuint cells_texture = 0;
 GLuint segments_texture = 0;  // of the current window size, or 0
@@ -371,10 +373,9 @@ void composite(bool segments, bool outlines) {
     glBindTexture(GL_TEXTURE_2D, segments ? segments_texture : 0);
     active_texture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, outlines ? outlines_texture : 0);
-    use_program(program);
-    uniform_1i(cell_px_at, (int)cell_px);
-    uniform_1i(use_segments_at, segments ? 1 : 0);
-    uniform_1i(use_outlines_at, outlines ? 1 : 0);
+    const int k = (segments ? 1 : 0) + (outlines ? 2 : 0);
+    use_program(programs[k]);
+    uniform_1f(cell_scale_at[k], (float)(1.0 / (double)cell_px));
     if (segments || outlines) {
         window_quad(0.0f, 0.0f, (float)window_width, (float)window_height);
     } else {
@@ -661,9 +662,10 @@ FastDrawingCheck check_at_this_size() {
 
 // ---- Set-up -------------------------------------------------------------
 
-GLuint compile(GLenum kind, const char* source) {
+// A compiled shader of the source in parts, or 0.
+GLuint compile(GLenum kind, std::initializer_list<const char*> parts) {
     const GLuint s = create_shader(kind);
-    shader_source(s, 1, &source, nullptr);
+    shader_source(s, (GLsizei)parts.size(), parts.begin(), nullptr);
     compile_shader(s);
     GLint ok = GL_FALSE;
     get_shader_iv(s, GL_COMPILE_STATUS, &ok);
@@ -674,9 +676,10 @@ GLuint compile(GLenum kind, const char* source) {
     return s;
 }
 
-// A linked program of the two sources, or 0.
-GLuint link(const char* vertex, const char* fragment) {
-    const GLuint vs = compile(GL_VERTEX_SHADER, vertex);
+// A linked program of the vertex source and the fragment source in parts,
+// or 0.
+GLuint link(const char* vertex, std::initializer_list<const char*> fragment) {
+    const GLuint vs = compile(GL_VERTEX_SHADER, {vertex});
     const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
     GLuint p = 0;
     if (vs != 0 && fs != 0) {
@@ -702,24 +705,29 @@ bool set_levels(GLuint p) {
 }
 
 bool build_programs() {
-    program = link(vertex_source, fragment_source);
-    check_program = link(vertex_source, check_fragment_source);
-    if (program == 0 || check_program == 0) return false;
-    // Samplers default to texture unit 0, where the cell image is.
-    use_program(program);
-    uniform_1i(get_uniform_location(program, "segments"), 1);
-    uniform_1i(get_uniform_location(program, "outlines"), 2);
-    use_program(0);
-    cell_px_at = get_uniform_location(program, "cell_px");
-    use_segments_at = get_uniform_location(program, "use_segments");
-    use_outlines_at = get_uniform_location(program, "use_outlines");
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) {
+        const GLuint p =
+            link(vertex_source, {FLUIDS_GLSL_130, last_pass_images[k], FLUIDS_LAST_PASS});
+        programs[k] = p;
+        if (p == 0) return false;
+        // Samplers default to texture unit 0, where the cell image is.
+        use_program(p);
+        if ((k & 1) != 0) uniform_1i(get_uniform_location(p, "segments"), 1);
+        if ((k & 2) != 0) uniform_1i(get_uniform_location(p, "outlines"), 2);
+        use_program(0);
+        cell_scale_at[k] = get_uniform_location(p, "cell_scale");
+        // The cells alone read no number.
+        ok = ok && (k == 0 || set_levels(p)) && cell_scale_at[k] >= 0;
+    }
+    check_program = link(vertex_source, {FLUIDS_GLSL_130, FLUIDS_CHECK_NUMBERS});
+    if (check_program == 0) return false;
     width_at = get_uniform_location(check_program, "width");
     base_at = get_uniform_location(check_program, "base");
     count_at = get_uniform_location(check_program, "count");
     line_number_at = get_uniform_location(check_program, "line_number");
-    return set_levels(program) && set_levels(check_program) && cell_px_at >= 0 &&
-           use_segments_at >= 0 && use_outlines_at >= 0 && width_at >= 0 && base_at >= 0 &&
-           count_at >= 0 && line_number_at >= 0;
+    return ok && set_levels(check_program) && width_at >= 0 && base_at >= 0 && count_at >= 0 &&
+           line_number_at >= 0;
 }
 
 }  // namespace

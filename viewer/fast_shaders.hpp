@@ -8,11 +8,11 @@
     "#version 130\n"    \
     "#define fragment_colour gl_FragColor\n"
 
-#define FLUIDS_GLSL_ES_300          \
-    "#version 300 es\n"             \
-    "precision highp float;\n"      \
-    "precision highp int;\n"        \
-    "precision highp sampler2D;\n"  \
+#define FLUIDS_GLSL_ES_300         \
+    "#version 300 es\n"            \
+    "precision highp float;\n"     \
+    "precision highp int;\n"       \
+    "precision highp sampler2D;\n" \
     "out vec4 fragment_colour;\n"
 
 // The colour of a cell texel: the level in the channel it names.
@@ -32,56 +32,79 @@
     "}\n"
 
 // The last pass: per pixel, the latest of the cell's quad, the latest
-// segment and the latest outline over it. Every lookup is an integer texel
+// segment and the latest outline over it, of the images that one of
+// FLUIDS_LAST_PASS_IMAGES switches on. Every lookup is an integer texel
 // fetch at the pixel's own coordinates: no rounding of interpolated
-// coordinates at texel edges.
-#define FLUIDS_LAST_PASS                                                                       \
-    "uniform sampler2D cells;     // 126 x 126: level, band (0 where no quad is drawn)\n"      \
-    "uniform sampler2D segments;  // window-sized: latest segment's cell number + 1\n"         \
-    "uniform sampler2D outlines;  // window-sized: latest outline's cell number + 1\n"         \
-    "uniform int cell_px, use_segments, use_outlines;\n" FLUIDS_QUAD_COLOUR FLUIDS_NUMBER      \
-    "void main() {\n"                                                                          \
-    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"                                                  \
-    "    ivec2 c = p / cell_px;  // column j, row i\n"                                         \
-    "    int latest = 0;\n"                                                                    \
-    "    vec4 colour = vec4(0.0, 0.0, 0.0, 1.0);\n"                                            \
-    "    if (c.x >= 1 && c.x <= 126 && c.y >= 1 && c.y <= 126) {\n"                            \
-    "        vec2 t = texelFetch(cells, c - 1, 0).rg;\n"                                       \
-    "        if (t.g != 0.0) {\n"                                                              \
-    "            latest = 4 * ((126 - c.y) * 126 + c.x - 1) + 1;\n"                            \
-    "            colour = quad_colour(t);\n"                                                   \
-    "        }\n"                                                                              \
-    "    }\n"                                                                                  \
-    "    if (use_segments != 0) {\n"                                                           \
-    "        int n = number(segments, p);\n"                                                   \
-    "        if (n > 0 && 4 * (n - 1) + 2 > latest) {\n"                                       \
-    "            latest = 4 * (n - 1) + 2;\n"                                                  \
-    "            colour = vec4(1.0, 0.0, 0.0, 1.0);\n"                                         \
-    "        }\n"                                                                              \
-    "    }\n"                                                                                  \
-    "    if (use_outlines != 0) {\n"                                                           \
-    "        int n = number(outlines, p);\n"                                                   \
-    "        if (n > 0 && 4 * (n - 1) + 3 > latest) colour = vec4(0.0, 1.0, 0.0, 1.0);\n"     \
-    "    }\n"                                                                                  \
-    "    fragment_colour = colour;\n"                                                          \
+// coordinates at texel edges. The cell of pixel p is p / cell_px, found
+// without an integer division (slow per pixel in a software rasteriser) as
+// the whole part of (p + 0.5) * fl(1 / cell_px): the exact quotient is at
+// least 0.5 / cell_px from a whole number, far more than the products'
+// rounding error below 2^20 pixels.
+#define FLUIDS_LAST_PASS                                                                         \
+    "uniform sampler2D cells;     // 126 x 126: level, band (0 where no quad is drawn)\n"        \
+    "uniform sampler2D segments;  // window-sized: latest segment's cell number + 1\n"           \
+    "uniform sampler2D outlines;  // window-sized: latest outline's cell number + 1\n"           \
+    "uniform float cell_scale;  // 1 / the cell's size in pixels, in float\n" FLUIDS_QUAD_COLOUR \
+        FLUIDS_NUMBER                                                                            \
+    "void main() {\n"                                                                            \
+    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"                                                    \
+    "    ivec2 c = ivec2(gl_FragCoord.xy * cell_scale);  // column j, row i\n"                   \
+    "    int latest = 0;\n"                                                                      \
+    "    vec4 colour = vec4(0.0, 0.0, 0.0, 1.0);\n"                                              \
+    "    if (c.x >= 1 && c.x <= 126 && c.y >= 1 && c.y <= 126) {\n"                              \
+    "        vec2 t = texelFetch(cells, c - 1, 0).rg;\n"                                         \
+    "        if (t.g != 0.0) {\n"                                                                \
+    "            latest = 4 * ((126 - c.y) * 126 + c.x - 1) + 1;\n"                              \
+    "            colour = quad_colour(t);\n"                                                     \
+    "        }\n"                                                                                \
+    "    }\n"                                                                                    \
+    "#if USE_SEGMENTS\n"                                                                         \
+    "    {\n"                                                                                    \
+    "        int n = number(segments, p);\n"                                                     \
+    "        if (n > 0 && 4 * (n - 1) + 2 > latest) {\n"                                         \
+    "            latest = 4 * (n - 1) + 2;\n"                                                    \
+    "            colour = vec4(1.0, 0.0, 0.0, 1.0);\n"                                           \
+    "        }\n"                                                                                \
+    "    }\n"                                                                                    \
+    "#endif\n"                                                                                   \
+    "#if USE_OUTLINES\n"                                                                         \
+    "    {\n"                                                                                    \
+    "        int n = number(outlines, p);\n"                                                     \
+    "        if (n > 0 && 4 * (n - 1) + 3 > latest) colour = vec4(0.0, 1.0, 0.0, 1.0);\n"        \
+    "    }\n"                                                                                    \
+    "#endif\n"                                                                                   \
+    "    fragment_colour = colour;\n"                                                            \
     "}\n"
+
+// The last pass's programs, by index segments + 2 * outlines: the defines
+// that go between the version's prefix and FLUIDS_LAST_PASS. A program of
+// its own for each choice of images, rather than a uniform switch, so that
+// a frame reads no image it does not show (a software rasteriser does the
+// work of both sides of a uniform branch).
+#define FLUIDS_LAST_PASS_IMAGES                                 \
+    {                                                           \
+        "#define USE_SEGMENTS 0\n#define USE_OUTLINES 0\n",     \
+            "#define USE_SEGMENTS 1\n#define USE_OUTLINES 0\n", \
+            "#define USE_SEGMENTS 0\n#define USE_OUTLINES 1\n", \
+            "#define USE_SEGMENTS 1\n#define USE_OUTLINES 1\n"  \
+    }
 
 // The check's reading of a copied image. With line_number 0: whether pixel
 // p holds the number base + k + 1 of the k-th pixel of the window (row by
 // row) for k < count, and 0 beyond. Otherwise: whether it holds 0 or
 // line_number (red), and whether line_number (green).
-#define FLUIDS_CHECK_NUMBERS                                                                   \
-    "uniform sampler2D image;\n"                                                               \
-    "uniform int width, base, count, line_number;\n" FLUIDS_NUMBER                             \
-    "void main() {\n"                                                                          \
-    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"                                                  \
-    "    int n = number(image, p);\n"                                                          \
-    "    if (line_number > 0) {\n"                                                             \
-    "        fragment_colour = vec4(n == 0 || n == line_number ? 1.0 : 0.0,\n"                 \
-    "                               n == line_number ? 1.0 : 0.0, 0.0, 1.0);\n"                \
-    "    } else {\n"                                                                           \
-    "        int k = p.y * width + p.x;\n"                                                     \
+#define FLUIDS_CHECK_NUMBERS                                                                     \
+    "uniform sampler2D image;\n"                                                                 \
+    "uniform int width, base, count, line_number;\n" FLUIDS_NUMBER                               \
+    "void main() {\n"                                                                            \
+    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"                                                    \
+    "    int n = number(image, p);\n"                                                            \
+    "    if (line_number > 0) {\n"                                                               \
+    "        fragment_colour = vec4(n == 0 || n == line_number ? 1.0 : 0.0,\n"                   \
+    "                               n == line_number ? 1.0 : 0.0, 0.0, 1.0);\n"                  \
+    "    } else {\n"                                                                             \
+    "        int k = p.y * width + p.x;\n"                                                       \
     "        fragment_colour = vec4(n == (k < count ? base + k + 1 : 0) ? 1.0 : 0.0, 0.0, 0.0, " \
-    "1.0);\n"                                                                                  \
-    "    }\n"                                                                                  \
+    "1.0);\n"                                                                                    \
+    "    }\n"                                                                                    \
     "}\n"

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -80,8 +81,7 @@ void main() {
 }
 )";
 
-const char* const LAST_PASS_SHADER = FLUIDS_GLSL_ES_300 FLUIDS_LAST_PASS;
-const char* const CHECK_SHADER = FLUIDS_GLSL_ES_300 FLUIDS_CHECK_NUMBERS;
+const char* const LAST_PASS_IMAGES[4] = FLUIDS_LAST_PASS_IMAGES;
 
 // ---- State ----------------------------------------------------------------------
 
@@ -100,10 +100,11 @@ struct NumberVertex {
 constexpr float RED[3] = {1.0f, 0.0f, 0.0f};
 constexpr float GREEN[3] = {0.0f, 1.0f, 0.0f};
 
-GLuint lines_program = 0;  // the literal primitives and the numbers
-GLuint last_program = 0;
+GLuint lines_program = 0;      // the literal primitives and the numbers
+GLuint last_programs[4] = {};  // by index segments + 2 * outlines
 GLuint check_program = 0;
-GLint scale_at = -1, cell_px_at = -1, use_segments_at = -1, use_outlines_at = -1;
+GLint scale_at = -1;
+GLint cell_scale_at[4] = {-1, -1, -1, -1};
 GLint width_at = -1, base_at = -1, count_at = -1, line_number_at = -1;
 
 // Vertex arrays and buffers: the literal primitives', the numbers' drawn
@@ -290,10 +291,9 @@ void last_pass(bool segments, bool outlines) {
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, outlines_texture);
     glActiveTexture(GL_TEXTURE0);
-    glUseProgram(last_program);
-    glUniform1i(cell_px_at, (int)cell_px);
-    glUniform1i(use_segments_at, segments ? 1 : 0);
-    glUniform1i(use_outlines_at, outlines ? 1 : 0);
+    const int k = (segments ? 1 : 0) + (outlines ? 2 : 0);
+    glUseProgram(last_programs[k]);
+    glUniform1f(cell_scale_at[k], (float)(1.0 / (double)cell_px));
     glBindVertexArray(empty_array);
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
@@ -445,9 +445,10 @@ bool run_check() {
 
 // ---- Set-up ---------------------------------------------------------------------
 
-GLuint compile(GLenum type, const char* source) {
+// A compiled shader of the source in parts, or 0.
+GLuint compile(GLenum type, std::initializer_list<const char*> parts) {
     const GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &source, nullptr);
+    glShaderSource(s, (GLsizei)parts.size(), parts.begin(), nullptr);
     glCompileShader(s);
     GLint ok = GL_FALSE;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -458,8 +459,8 @@ GLuint compile(GLenum type, const char* source) {
     return s;
 }
 
-GLuint link(const char* vertex, const char* fragment) {
-    const GLuint vs = compile(GL_VERTEX_SHADER, vertex);
+GLuint link(const char* vertex, std::initializer_list<const char*> fragment) {
+    const GLuint vs = compile(GL_VERTEX_SHADER, {vertex});
     const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
     GLuint p = 0;
     if (vs != 0 && fs != 0) {
@@ -502,7 +503,7 @@ void choose_digits() {
     numbers_fit = number_digits(bits, digit_bits) && samples == 0;
     if (!numbers_fit) return;
     for (int n = 0; n <= NUMBERED_CELLS; ++n) number_colour(n, digit_bits, number_rgb[n]);
-    for (GLuint p : {last_program, check_program}) {
+    for (GLuint p : {last_programs[1], last_programs[2], last_programs[3], check_program}) {
         glUseProgram(p);
         glUniform3i(glGetUniformLocation(p, "levels"), (1 << digit_bits[0]) - 1,
                     (1 << digit_bits[1]) - 1, (1 << digit_bits[2]) - 1);
@@ -512,9 +513,14 @@ void choose_digits() {
 }  // namespace
 
 bool init_drawing() {
-    lines_program = link(VERTEX_SHADER, FRAGMENT_SHADER);
-    last_program = link(COVER_SHADER, LAST_PASS_SHADER);
-    check_program = link(COVER_SHADER, CHECK_SHADER);
+    lines_program = link(VERTEX_SHADER, {FRAGMENT_SHADER});
+    bool fast_programs = true;
+    for (int k = 0; k < 4; ++k) {
+        last_programs[k] =
+            link(COVER_SHADER, {FLUIDS_GLSL_ES_300, LAST_PASS_IMAGES[k], FLUIDS_LAST_PASS});
+        fast_programs = fast_programs && last_programs[k] != 0;
+    }
+    check_program = link(COVER_SHADER, {FLUIDS_GLSL_ES_300, FLUIDS_CHECK_NUMBERS});
     if (lines_program == 0) return false;
     scale_at = glGetUniformLocation(lines_program, "scale");
 
@@ -545,14 +551,15 @@ bool init_drawing() {
 
     // The fast drawing's programs and cell image; without them every frame
     // is literal.
-    if (last_program != 0 && check_program != 0) {
-        glUseProgram(last_program);
-        glUniform1i(glGetUniformLocation(last_program, "cells"), 0);
-        glUniform1i(glGetUniformLocation(last_program, "segments"), 1);
-        glUniform1i(glGetUniformLocation(last_program, "outlines"), 2);
-        cell_px_at = glGetUniformLocation(last_program, "cell_px");
-        use_segments_at = glGetUniformLocation(last_program, "use_segments");
-        use_outlines_at = glGetUniformLocation(last_program, "use_outlines");
+    if (fast_programs && check_program != 0) {
+        for (int k = 0; k < 4; ++k) {
+            const GLuint p = last_programs[k];
+            glUseProgram(p);
+            glUniform1i(glGetUniformLocation(p, "cells"), 0);
+            glUniform1i(glGetUniformLocation(p, "segments"), 1);
+            glUniform1i(glGetUniformLocation(p, "outlines"), 2);
+            cell_scale_at[k] = glGetUniformLocation(p, "cell_scale");
+        }
         width_at = glGetUniformLocation(check_program, "width");
         base_at = glGetUniformLocation(check_program, "base");
         count_at = glGetUniformLocation(check_program, "count");

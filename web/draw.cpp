@@ -16,10 +16,10 @@
 // texels of fast_numbers.cpp): a cell image of quad colours, an image of
 // the latest segment's cell number at every pixel and one of the latest
 // outline's, and one last pass that picks per pixel the latest of the
-// three. The number images are drawn with the same vertices as the literal
-// lines, in the drawing buffer where those are drawn, and copied to
-// textures. Unlike a desktop window, the drawing buffer owns all its
-// pixels, so the outline image is drawn once a size and kept.
+// three. The number images are drawn with the same vertices and viewport
+// as the literal lines, straight into textures of the drawing buffer's size
+// through framebuffers of their own, which own all their pixels: the
+// outline image is drawn once a size and kept.
 //
 // A check at every new size of the drawing buffer, in its lowest rows
 // before a frame clears it (so it is never shown), writes every number and
@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "fast_shaders.hpp"
@@ -117,6 +118,9 @@ GLuint empty_array = 0;  // for the passes that make their own vertices
 GLuint cells_texture = 0;
 GLuint segments_texture = 0;  // of the buffer's size
 GLuint outlines_texture = 0;  // of the buffer's size
+// The framebuffers the number images are drawn in, one a texture.
+GLuint segments_framebuffer = 0;
+GLuint outlines_framebuffer = 0;
 GLint max_texture_size = 0;
 
 // The buffer's digits a channel and every number's colour.
@@ -271,10 +275,15 @@ void draw_numbers(int list, GLenum mode, const std::vector<NumberVertex>& v) {
     glDrawArrays(mode, 0, (GLsizei)v.size());
 }
 
-// Copies the buffer's lowest `rows` rows into a texture of the buffer's size.
-void copy_rows(GLuint texture, int rows) {
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, std::min(rows, height));
+// Draws a number image straight into its texture through its framebuffer
+// (cleared to 0 within the scissor box, if one is on): no copy of the
+// drawing buffer, which costs a software WebGL a full read-back a frame.
+template <class Draw>
+void draw_image(GLuint framebuffer, Draw draw) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void upload_cells() {
@@ -300,17 +309,14 @@ void last_pass(bool segments, bool outlines) {
 
 void draw_fast(bool velocity, bool grid) {
     if (grid && !outlines_drawn) {
-        glClear(GL_COLOR_BUFFER_BIT);
         outline_numbers(GRID_INNER);
-        draw_numbers(OUTLINES, GL_LINES, outline_vertices);
-        copy_rows(outlines_texture, height);
+        draw_image(outlines_framebuffer,
+                   [] { draw_numbers(OUTLINES, GL_LINES, outline_vertices); });
         outlines_drawn = true;
     }
     if (velocity) {
-        glClear(GL_COLOR_BUFFER_BIT);
         segment_numbers(GRID_INNER, segment_end);
-        draw_numbers(NUMBERS, GL_LINES, number_vertices);
-        copy_rows(segments_texture, height);
+        draw_image(segments_framebuffer, [] { draw_numbers(NUMBERS, GL_LINES, number_vertices); });
     }
     for (int i = 1; i <= GRID_INNER; ++i) {
         for (int j = 1; j <= GRID_INNER; ++j) {
@@ -376,9 +382,8 @@ bool check_numbers(int rows) {
                                                           : 0));
             }
         }
+        draw_image(segments_framebuffer, [] { draw_numbers(NUMBERS, GL_POINTS, number_vertices); });
         glClear(GL_COLOR_BUFFER_BIT);
-        draw_numbers(NUMBERS, GL_POINTS, number_vertices);
-        copy_rows(segments_texture, rows);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, segments_texture);
         glUseProgram(check_program);
@@ -403,14 +408,10 @@ bool check_scene(int rows) {
     draw_literal();
     const std::vector<unsigned char> expected = read_rows(rows);
 
-    glClear(GL_COLOR_BUFFER_BIT);
     segment_numbers(CHECK_ROWS, scene_segment);
-    draw_numbers(NUMBERS, GL_LINES, number_vertices);
-    copy_rows(segments_texture, rows);
-    glClear(GL_COLOR_BUFFER_BIT);
+    draw_image(segments_framebuffer, [] { draw_numbers(NUMBERS, GL_LINES, number_vertices); });
     outline_numbers(CHECK_ROWS);
-    draw_numbers(OUTLINES, GL_LINES, outline_vertices);
-    copy_rows(outlines_texture, rows);
+    draw_image(outlines_framebuffer, [] { draw_numbers(OUTLINES, GL_LINES, outline_vertices); });
     outlines_drawn = false;  // the outline image now holds the scene's
     for (int i = 1; i <= GRID_INNER; ++i) {
         for (int j = 1; j <= GRID_INNER; ++j) {
@@ -488,8 +489,8 @@ GLuint new_texture(GLenum format, int w, int h) {
     return t;
 }
 
-// The buffer's bits a channel give the numbers' digits (an 8-bit buffer
-// stores each digit's byte as it is).
+// The bits a channel of the bound framebuffer (a number image's) give the
+// numbers' digits (an 8-bit channel stores each digit's byte as it is).
 void choose_digits() {
     const GLenum names[3] = {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS};
     int bits[3];
@@ -566,7 +567,8 @@ bool init_drawing() {
         line_number_at = glGetUniformLocation(check_program, "line_number");
         cells_texture = new_texture(GL_RG32F, GRID_INNER, GRID_INNER);
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
-        choose_digits();
+        glGenFramebuffers(1, &segments_framebuffer);
+        glGenFramebuffers(1, &outlines_framebuffer);
     }
     glUseProgram(lines_program);
     return glGetError() == GL_NO_ERROR;
@@ -583,9 +585,21 @@ void reshape_drawing(int w, int h) {
     glDeleteTextures(1, &outlines_texture);
     segments_texture = outlines_texture = 0;
     outlines_drawn = false;
-    if (numbers_fit && w <= max_texture_size && h <= max_texture_size) {
-        segments_texture = new_texture(GL_RGB8, w, h);
-        outlines_texture = new_texture(GL_RGB8, w, h);
+    numbers_fit = false;
+    if (segments_framebuffer != 0 && w <= max_texture_size && h <= max_texture_size) {
+        segments_texture = new_texture(GL_RGBA8, w, h);
+        outlines_texture = new_texture(GL_RGBA8, w, h);
+        bool complete = true;
+        for (auto [framebuffer, texture] : {std::pair{segments_framebuffer, segments_texture},
+                                            std::pair{outlines_framebuffer, outlines_texture}}) {
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+            complete =
+                complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
+        // Where the images cannot be drawn in, every frame is literal.
+        if (complete) choose_digits();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     check_due = true;
 }

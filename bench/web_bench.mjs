@@ -7,7 +7,10 @@
 // pipelines WebGL work: many animation frames come back quickly while the
 // GPU process catches up in a few long ones, so the median alone would hide
 // the cost of drawing. The same cases with the literal drawing (?literal)
-// over fewer frames. Also the time from loading to the first frame and
+// over fewer frames. Also the time from loading to the first frame, in a
+// browser already running (the page opened a second time, as a user's
+// browser has its GPU process up) and in brackets in a browser just started
+// (whose first WebGL context starts that process: about a second here), and
 // the page's size. Never fails on speed.
 //
 //   node bench/web_bench.mjs PAGE_DIR [frames a case, default 300]
@@ -41,10 +44,15 @@ async function scene(p) {
 }
 
 // The mean and the median milliseconds between n animation frames, after a
-// one-second warm-up; also the load-to-first-frame time.
+// one-second warm-up; also the load-to-first-frame times, in the browser
+// just started and then running.
 async function runCase(query, c, n) {
   const browser = new Browser();
   try {
+    const first = await browser.newPage(512, 512);
+    await first.open(server.url() + 'fluids.html' + query);
+    const coldFrame = await first.evaluate('window.fluidsFirstFrame');
+    await browser.send('Target.closeTarget', { targetId: first.targetId });
     const p = await browser.newPage(512, 512);
     await p.open(server.url() + 'fluids.html' + query);
     const firstFrame = await p.evaluate('window.fluidsFirstFrame');
@@ -58,7 +66,8 @@ async function runCase(query, c, n) {
     await p.until(`window.frameTimes.length > ${n}`, `${n} frames`, 30 + n * 5);
     const t = await p.evaluate('window.frameTimes');
     const d = t.slice(2).map((x, k) => x - t[k + 1]).sort((a, b) => a - b);
-    return { ms: (t[t.length - 1] - t[1]) / d.length, median: d[Math.floor(d.length / 2)], firstFrame };
+    return { ms: (t[t.length - 1] - t[1]) / d.length, median: d[Math.floor(d.length / 2)], firstFrame,
+             coldFrame };
   } finally {
     await browser.close();
   }
@@ -78,13 +87,13 @@ console.log(`page: ${size.reduce((a, b) => a + b)} bytes (html ${size[0]}, js ${
             `wasm ${size[2]}); mean ms a frame over ${frames} frames (fast), ${literalFrames} ` +
             `(literal), median interval in brackets`);
 console.log(`${'case'.padEnd(48)} ${'fluids ms'.padStart(16)} ${'literal ms'.padStart(18)} ` +
-            `${'ratio'.padStart(8)} ${'first frame'.padStart(12)}`);
+            `${'ratio'.padStart(8)} ${'first frame ms'.padStart(16)}`);
 const both = (r) => `${r.ms.toFixed(2)} (${r.median.toFixed(2)})`;
 for (const c of cases) {
   const fast = await runCase('', c, frames);
   const literal = await runCase('?literal', c, literalFrames);
   console.log(`${c.name.padEnd(48)} ${both(fast).padStart(16)} ` +
               `${both(literal).padStart(18)} ${(literal.ms / fast.ms).toFixed(1).padStart(7)}x ` +
-              `${(fast.firstFrame.toFixed(0) + ' ms').padStart(12)}`);
+              `${`${fast.firstFrame.toFixed(0)} (${fast.coldFrame.toFixed(0)})`.padStart(16)}`);
 }
 server.close();

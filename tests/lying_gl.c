@@ -8,7 +8,11 @@
 //               and GL_SAMPLES report as none, and glDisable(GL_MULTISAMPLE)
 //               is ignored, as when a control panel forces antialiasing;
 //   unowned     pixels of the window covered by other windows are not its
-//               own: copies of the back buffer get other contents there.
+//               own: copies of the back buffer get other contents there;
+//   truncate    colours become fixed point by truncation, not by rounding
+//               (GL allows both): every colour given to fixed-function
+//               drawing and every colour a fragment shader writes is
+//               replaced by the level below it, which the buffer stores.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -20,6 +24,11 @@ typedef struct __GLXFBConfigRec* GLXFBConfig;
 typedef struct XVisualInfo XVisualInfo;
 typedef unsigned int GLenum;
 typedef int GLint;
+typedef unsigned int GLuint;
+typedef int GLsizei;
+typedef char GLchar;
+typedef unsigned char GLubyte;
+typedef float GLfloat;
 
 #define GL_RED_BITS 0x0D52
 #define GL_GREEN_BITS 0x0D53
@@ -29,6 +38,9 @@ typedef int GLint;
 #define GL_SAMPLES 0x80A9
 #define GLX_SAMPLE_BUFFERS 100000
 #define GLX_SAMPLES 100001
+#define GL_UNSIGNED_BYTE 0x1401
+#define GL_FLOAT 0x1406
+#define GL_FRAGMENT_SHADER 0x8B30
 
 #define NEXT(function)                 \
     static __typeof__(&function) next; \
@@ -153,4 +165,194 @@ void glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffse
         }
     }
     if (children != NULL) XFree(children);
+}
+
+// ---- truncate: the level below each colour. The fixed-function colours
+// are replaced before they reach GL, the shaders' outputs by a wrapper of
+// the shader's main; both compute level = floor(clamp(c) * top) in float.
+
+static int truncating(void) {
+    return strcmp(lie(), "truncate") == 0;
+}
+
+// The top value of each channel of the buffer.
+static void tops(float top[3]) {
+    NEXT(glGetIntegerv);
+    for (int k = 0; k < 3; ++k) {
+        GLint bits = 8;
+        next(GL_RED_BITS + (GLenum)k, &bits);
+        top[k] = (float)((1 << (bits > 0 && bits < 16 ? bits : 8)) - 1);
+    }
+}
+
+static float truncated(float c, float top) {
+    c = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
+    const float scaled = c * top;
+    return (float)(int)scaled / top;
+}
+
+void glColor3f(GLfloat r, GLfloat g, GLfloat b) {
+    NEXT(glColor3f);
+    if (!truncating()) {
+        next(r, g, b);
+        return;
+    }
+    float top[3];
+    tops(top);
+    next(truncated(r, top[0]), truncated(g, top[1]), truncated(b, top[2]));
+}
+
+void glColor3ub(GLubyte r, GLubyte g, GLubyte b) {
+    NEXT(glColor3ub);
+    if (!truncating()) {
+        next(r, g, b);
+        return;
+    }
+    glColor3f((float)r / 255.0f, (float)g / 255.0f, (float)b / 255.0f);
+}
+
+// The colour array as the program set it; glDrawArrays draws with a
+// truncated float copy of it.
+static struct {
+    GLint size;
+    GLenum type;
+    GLsizei stride;
+    const void* pointer;
+} colours;
+
+void glColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+    NEXT(glColorPointer);
+    colours.size = size;
+    colours.type = type;
+    colours.stride = stride;
+    colours.pointer = pointer;
+    next(size, type, stride, pointer);
+}
+
+void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+    NEXT(glDrawArrays);
+    static __typeof__(&glColorPointer) set_colours;
+    if (set_colours == NULL)
+        set_colours = (__typeof__(&glColorPointer))dlsym(RTLD_NEXT, "glColorPointer");
+    static float* copy;
+    const int ubyte = colours.type == GL_UNSIGNED_BYTE;
+    if (!truncating() || colours.pointer == NULL || (!ubyte && colours.type != GL_FLOAT) ||
+        colours.size < 3 || first < 0 || count <= 0) {
+        next(mode, first, count);
+        return;
+    }
+    const size_t vertices = (size_t)first + (size_t)count;
+    free(copy);
+    copy = malloc(vertices * 3 * sizeof(float));
+    if (copy == NULL) {
+        next(mode, first, count);
+        return;
+    }
+    float top[3];
+    tops(top);
+    const size_t element = ubyte ? 1 : sizeof(float);
+    const size_t stride = colours.stride != 0 ? (size_t)colours.stride : element * colours.size;
+    for (size_t v = 0; v < vertices; ++v) {
+        const unsigned char* at = (const unsigned char*)colours.pointer + v * stride;
+        for (int k = 0; k < 3; ++k) {
+            float c;
+            if (ubyte) {
+                c = (float)at[k] / 255.0f;
+            } else {
+                memcpy(&c, at + k * sizeof(float), sizeof c);
+            }
+            copy[3 * v + k] = truncated(c, top[k]);
+        }
+    }
+    set_colours(3, GL_FLOAT, 0, copy);
+    next(mode, first, count);
+    set_colours(colours.size, colours.type, colours.stride, colours.pointer);
+}
+
+// Fragment shaders: gl_FragColor renamed, main wrapped by one that writes
+// the truncated colour. The program finds these entry points through
+// glXGetProcAddress.
+typedef GLuint (*CreateShader)(GLenum);
+typedef void (*ShaderSource)(GLuint, GLsizei, const GLchar* const*, const GLint*);
+typedef void* (*GetProcAddress)(const GLubyte*);
+static CreateShader next_create_shader;
+static ShaderSource next_shader_source;
+static GLuint fragment_shaders[64];
+static int fragment_count;
+
+static GLuint create_shader(GLenum kind) {
+    const GLuint s = next_create_shader(kind);
+    if (kind == GL_FRAGMENT_SHADER && fragment_count < 64) fragment_shaders[fragment_count++] = s;
+    return s;
+}
+
+static void shader_source(GLuint shader, GLsizei count, const GLchar* const* strings,
+                          const GLint* lengths) {
+    int fragment = 0;
+    for (int k = 0; k < fragment_count; ++k) fragment |= fragment_shaders[k] == shader;
+    if (!truncating() || !fragment) {
+        next_shader_source(shader, count, strings, lengths);
+        return;
+    }
+    // The source in one piece, with room for the wrapper.
+    static char source[65536];
+    size_t n = 0;
+    for (GLsizei k = 0; k < count; ++k) {
+        const size_t length =
+            lengths != NULL && lengths[k] >= 0 ? (size_t)lengths[k] : strlen(strings[k]);
+        if (n + length >= sizeof source / 2) return;
+        memcpy(source + n, strings[k], length);
+        n += length;
+    }
+    source[n] = '\0';
+    float top[3];
+    tops(top);
+    // After the #version line: the renames; every gl_FragColor becomes
+    // lie_colour.
+    static char lied[65536];
+    const char* body = strchr(source, '\n');
+    if (body == NULL) return;
+    ++body;
+    size_t m = (size_t)snprintf(lied, sizeof lied, "%.*s#define main lie_main\nvec4 lie_colour;\n",
+                                (int)(body - source), source);
+    for (const char* at = body; *at != '\0' && m + 32 < sizeof lied;) {
+        if (strncmp(at, "gl_FragColor", 12) == 0) {
+            m += (size_t)snprintf(lied + m, sizeof lied - m, "lie_colour");
+            at += 12;
+        } else {
+            lied[m++] = *at++;
+        }
+    }
+    snprintf(lied + m, sizeof lied - m,
+             "\n#undef main\n"
+             "void main() {\n"
+             "    lie_main();\n"
+             "    vec3 top = vec3(%.1f, %.1f, %.1f);\n"
+             "    gl_FragColor = vec4(floor(clamp(lie_colour.rgb, 0.0, 1.0) * top) / top, 1.0);\n"
+             "}\n",
+             top[0], top[1], top[2]);
+    const GLchar* one = lied;
+    next_shader_source(shader, 1, &one, NULL);
+}
+
+static void* look_up_shader_entry(const GLubyte* name, GetProcAddress next) {
+    if (strcmp((const char*)name, "glCreateShader") == 0) {
+        next_create_shader = (CreateShader)next(name);
+        return next_create_shader != NULL ? (void*)create_shader : NULL;
+    }
+    if (strcmp((const char*)name, "glShaderSource") == 0) {
+        next_shader_source = (ShaderSource)next(name);
+        return next_shader_source != NULL ? (void*)shader_source : NULL;
+    }
+    return next(name);
+}
+
+void* glXGetProcAddressARB(const GLubyte* name) {
+    NEXT(glXGetProcAddressARB);
+    return look_up_shader_entry(name, (GetProcAddress)next);
+}
+
+void* glXGetProcAddress(const GLubyte* name) {
+    NEXT(glXGetProcAddress);
+    return look_up_shader_entry(name, (GetProcAddress)next);
 }

@@ -455,7 +455,9 @@ TEST_F(WindowTest, AnOlderGLDrawsTheSamePictureCellByCell) {
 // last frame is drawn cell by cell), and the picture, at two window sizes
 // with all layers on, is the per-cell one of the same screen: of an honest
 // driver where the lie is only in what is reported, of the same driver where
-// the buffer really is multisampled.
+// the buffer really is multisampled. A driver that converts colours by
+// truncation at 16 and 30 bits keeps the fast drawing (its digits survive
+// either conversion) with the per-cell picture of that driver.
 TEST_F(WindowTest, ALyingDriverGetsThePerCellPicture) {
     quit();
     if (xharness::fluids_path() != xharness::native_fluids_path()) {
@@ -467,9 +469,11 @@ TEST_F(WindowTest, ALyingDriverGetsThePerCellPicture) {
         int depth;
         const char* lie;
         bool honest_reference;
+        bool fast = false;  // whether the check keeps the fast drawing
     };
-    for (const Lie& l :
-         {Lie{16, "bits=8,8,8", true}, Lie{24, "bits=0,8,8", true}, Lie{24, "samples", false}}) {
+    for (const Lie& l : {Lie{16, "bits=8,8,8", true}, Lie{24, "bits=0,8,8", true},
+                         Lie{24, "samples", false}, Lie{16, "truncate", false, true},
+                         Lie{30, "truncate", false, true}}) {
         xharness::XServer on(l.depth);
         std::vector<Image> pictures[2];
         for (int lying = 1; lying >= 0; --lying) {
@@ -494,7 +498,11 @@ TEST_F(WindowTest, ALyingDriverGetsThePerCellPicture) {
             }));
             const std::vector<std::int64_t> calls = xharness::read_counts(log);
             ASSERT_FALSE(calls.empty()) << l.lie;
-            EXPECT_GE(calls.back(), 3 * 126 * 126) << l.lie << ": not drawn cell by cell";
+            if (lying == 1 && l.fast) {
+                EXPECT_LT(calls.back(), 10) << l.lie << ": not drawn fast";
+            } else {
+                EXPECT_GE(calls.back(), 3 * 126 * 126) << l.lie << ": not drawn cell by cell";
+            }
             quit();
         }
         for (size_t k = 0; k < 2; ++k) {

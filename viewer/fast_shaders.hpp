@@ -79,8 +79,9 @@
 // The last pass's programs, by index segments + 2 * outlines: the defines
 // that go between the version's prefix and FLUIDS_LAST_PASS. A program of
 // its own for each choice of images, rather than a uniform switch, so that
-// a frame reads no image it does not show (a software rasteriser does the
-// work of both sides of a uniform branch).
+// a frame does no work for an image it does not show (with the switch,
+// llvmpipe drew the cells alone about half a millisecond a frame slower at
+// 512 by 512).
 #define FLUIDS_LAST_PASS_IMAGES                                 \
     {                                                           \
         "#define USE_SEGMENTS 0\n#define USE_OUTLINES 0\n",     \

@@ -113,26 +113,25 @@ typedef XID (*GetDrawable)(void);
 typedef int (*GetAttributes)(Display*, XID, Attributes*);
 typedef int (*QueryTree)(Display*, XID, XID*, XID*, XID**, unsigned*);
 typedef int (*Free)(void*);
+typedef int (*ErrorHandler)(Display*, void*);
+typedef ErrorHandler (*SetErrorHandler)(ErrorHandler);
+typedef int (*Sync)(Display*, int);
 typedef void (*TexSubImage)(GLenum, GLint, GLint, GLint, int, int, GLenum, GLenum, const void*);
 #define LOOK_UP(type, name) type name = (type)dlsym(RTLD_DEFAULT, #name)
 
-void glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
-                         int width, int height) {
-    NEXT(glCopyTexSubImage2D);
-    next(target, level, xoffset, yoffset, x, y, width, height);
-    if (strcmp(lie(), "unowned") != 0 || xoffset != 0 || yoffset != 0 || x != 0 || y != 0) return;
-    LOOK_UP(GetDisplay, glXGetCurrentDisplay);
-    LOOK_UP(GetDrawable, glXGetCurrentDrawable);
+static int ignore_error(Display* display, void* event) {
+    (void)display;
+    (void)event;
+    return 0;
+}
+
+// Fills the parts of the copy that windows stacked above this one cover.
+static void fill_covered(Display* d, XID self, GLenum target, GLint level, int width, int height) {
     LOOK_UP(GetAttributes, XGetWindowAttributes);
     LOOK_UP(QueryTree, XQueryTree);
     LOOK_UP(Free, XFree);
     LOOK_UP(TexSubImage, glTexSubImage2D);
-    if (!glXGetCurrentDisplay || !glXGetCurrentDrawable || !XGetWindowAttributes || !XQueryTree ||
-        !XFree || !glTexSubImage2D) {
-        return;
-    }
-    Display* d = glXGetCurrentDisplay();
-    const XID self = glXGetCurrentDrawable();
+    if (!XGetWindowAttributes || !XQueryTree || !XFree || !glTexSubImage2D) return;
     Attributes me;
     XID root = 0, parent = 0, *children = NULL;
     unsigned count = 0;
@@ -165,6 +164,27 @@ void glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffse
         }
     }
     if (children != NULL) XFree(children);
+}
+
+void glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
+                         int width, int height) {
+    NEXT(glCopyTexSubImage2D);
+    next(target, level, xoffset, yoffset, x, y, width, height);
+    if (strcmp(lie(), "unowned") != 0 || xoffset != 0 || yoffset != 0 || x != 0 || y != 0) return;
+    LOOK_UP(GetDisplay, glXGetCurrentDisplay);
+    LOOK_UP(GetDrawable, glXGetCurrentDrawable);
+    LOOK_UP(SetErrorHandler, XSetErrorHandler);
+    LOOK_UP(Sync, XSync);
+    if (!glXGetCurrentDisplay || !glXGetCurrentDrawable || !XSetErrorHandler || !XSync) return;
+    Display* d = glXGetCurrentDisplay();
+    // A window that XQueryTree lists may be gone when its attributes are
+    // asked for, an error that would end the program: the queries' errors
+    // are ignored (the program's own, before them, are not).
+    XSync(d, 0);
+    const ErrorHandler before = XSetErrorHandler(ignore_error);
+    fill_covered(d, glXGetCurrentDrawable(), target, level, width, height);
+    XSync(d, 0);
+    XSetErrorHandler(before);
 }
 
 // ---- truncate: the level below each colour. The fixed-function colours

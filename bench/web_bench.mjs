@@ -52,7 +52,7 @@ async function runCase(query, c, n) {
     const first = await browser.newPage(512, 512);
     await first.open(server.url() + 'fluids.html' + query);
     const coldFrame = await first.evaluate('window.fluidsFirstFrame');
-    await browser.send('Target.closeTarget', { targetId: first.targetId });
+    await first.close();
     const p = await browser.newPage(512, 512);
     await p.open(server.url() + 'fluids.html' + query);
     const firstFrame = await p.evaluate('window.fluidsFirstFrame');

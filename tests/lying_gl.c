@@ -41,6 +41,7 @@ typedef float GLfloat;
 #define GL_UNSIGNED_BYTE 0x1401
 #define GL_FLOAT 0x1406
 #define GL_FRAGMENT_SHADER 0x8B30
+#define GL_SHADER_TYPE 0x8B4F
 
 #define NEXT(function)                 \
     static __typeof__(&function) next; \
@@ -292,25 +293,17 @@ void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
 // Fragment shaders: gl_FragColor renamed, main wrapped by one that writes
 // the truncated colour. The program finds these entry points through
 // glXGetProcAddress.
-typedef GLuint (*CreateShader)(GLenum);
 typedef void (*ShaderSource)(GLuint, GLsizei, const GLchar* const*, const GLint*);
+typedef void (*GetShaderiv)(GLuint, GLenum, GLint*);
 typedef void* (*GetProcAddress)(const GLubyte*);
-static CreateShader next_create_shader;
 static ShaderSource next_shader_source;
-static GLuint fragment_shaders[64];
-static int fragment_count;
-
-static GLuint create_shader(GLenum kind) {
-    const GLuint s = next_create_shader(kind);
-    if (kind == GL_FRAGMENT_SHADER && fragment_count < 64) fragment_shaders[fragment_count++] = s;
-    return s;
-}
+static GetShaderiv get_shader_iv;
 
 static void shader_source(GLuint shader, GLsizei count, const GLchar* const* strings,
                           const GLint* lengths) {
-    int fragment = 0;
-    for (int k = 0; k < fragment_count; ++k) fragment |= fragment_shaders[k] == shader;
-    if (!truncating() || !fragment) {
+    GLint kind = 0;
+    if (get_shader_iv != NULL) get_shader_iv(shader, GL_SHADER_TYPE, &kind);
+    if (!truncating() || kind != GL_FRAGMENT_SHADER) {
         next_shader_source(shader, count, strings, lengths);
         return;
     }
@@ -356,11 +349,8 @@ static void shader_source(GLuint shader, GLsizei count, const GLchar* const* str
 }
 
 static void* look_up_shader_entry(const GLubyte* name, GetProcAddress next) {
-    if (strcmp((const char*)name, "glCreateShader") == 0) {
-        next_create_shader = (CreateShader)next(name);
-        return next_create_shader != NULL ? (void*)create_shader : NULL;
-    }
     if (strcmp((const char*)name, "glShaderSource") == 0) {
+        get_shader_iv = (GetShaderiv)next((const GLubyte*)"glGetShaderiv");
         next_shader_source = (ShaderSource)next(name);
         return next_shader_source != NULL ? (void*)shader_source : NULL;
     }

@@ -373,9 +373,9 @@ void composite(bool segments, bool outlines) {
     glBindTexture(GL_TEXTURE_2D, segments ? segments_texture : 0);
     active_texture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, outlines ? outlines_texture : 0);
-    const int k = (segments ? 1 : 0) + (outlines ? 2 : 0);
+    const int k = last_pass_program(segments, outlines);
     use_program(programs[k]);
-    uniform_1f(cell_scale_at[k], (float)(1.0 / (double)cell_px));
+    uniform_1f(cell_scale_at[k], last_pass_cell_scale());
     if (segments || outlines) {
         window_quad(0.0f, 0.0f, (float)window_width, (float)window_height);
     } else {
@@ -713,8 +713,8 @@ bool build_programs() {
         if (p == 0) return false;
         // Samplers default to texture unit 0, where the cell image is.
         use_program(p);
-        if ((k & 1) != 0) uniform_1i(get_uniform_location(p, "segments"), 1);
-        if ((k & 2) != 0) uniform_1i(get_uniform_location(p, "outlines"), 2);
+        uniform_1i(get_uniform_location(p, "segments"), 1);
+        uniform_1i(get_uniform_location(p, "outlines"), 2);
         use_program(0);
         cell_scale_at[k] = get_uniform_location(p, "cell_scale");
         // The cells alone read no number.

@@ -40,4 +40,12 @@ void cell_texel(QuadColour q, float texel[2]) {
     texel[1] = (float)(q.channel + 1);
 }
 
+int last_pass_program(bool segments, bool outlines) {
+    return (segments ? 1 : 0) + (outlines ? 2 : 0);
+}
+
+float last_pass_cell_scale() {
+    return (float)(1.0 / (double)cell_px);
+}
+
 }  // namespace fluid

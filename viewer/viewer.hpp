@@ -182,6 +182,10 @@ void number_colour(int n, const int digit_bits[3], unsigned char rgb[3]);
 /// clamps a colour, and its channel + 1 (0 where no quad is drawn). The
 /// image holds row i-1, column j-1 at texel ((i-1) GRID_INNER + j-1).
 void cell_texel(QuadColour q, float texel[2]);
+/// The last pass's program for the images it reads (FLUIDS_LAST_PASS_IMAGES).
+int last_pass_program(bool segments, bool outlines);
+/// The last pass's `cell_scale` uniform: 1 / cell_px in float.
+float last_pass_cell_scale();
 
 // ---- GLUT handlers (in the fluids executable) -----------------------------
 

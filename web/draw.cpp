@@ -300,9 +300,9 @@ void last_pass(bool segments, bool outlines) {
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, outlines_texture);
     glActiveTexture(GL_TEXTURE0);
-    const int k = (segments ? 1 : 0) + (outlines ? 2 : 0);
+    const int k = last_pass_program(segments, outlines);
     glUseProgram(last_programs[k]);
-    glUniform1f(cell_scale_at[k], (float)(1.0 / (double)cell_px));
+    glUniform1f(cell_scale_at[k], last_pass_cell_scale());
     glBindVertexArray(empty_array);
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
@@ -383,7 +383,6 @@ bool check_numbers(int rows) {
             }
         }
         draw_image(segments_framebuffer, [] { draw_numbers(NUMBERS, GL_POINTS, number_vertices); });
-        glClear(GL_COLOR_BUFFER_BIT);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, segments_texture);
         glUseProgram(check_program);

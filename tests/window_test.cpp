@@ -158,13 +158,16 @@ TEST_F(WindowTest, PaintingDragsAndClicksMatchTheReferenceSolver) {
     expected += steps_with_reports(m, 1);
 
     // Painting mode: a press and a drag over three cells and back onto the
-    // middle one, which is toggled twice.
+    // middle one, which is toggled twice. Motions waiting one right after
+    // the other are merged into the latest by wine (as by Windows), which
+    // would skip a cell; a key the program does not use keeps them apart.
     program->key("B");
     program->move(200, 200);
     program->button_down(1);
-    program->move(204, 200);
-    program->move(208, 200);
-    program->move(204, 200);
+    for (int x : {204, 208, 204}) {
+        program->move(x, 200);
+        program->key("x");
+    }
     program->button_up(1);
     for (int x : {200, 204, 208, 204}) m.toggle_obstacle(x, 200);
     program->key("B");

@@ -38,11 +38,14 @@ figures build
 [ "$mode" = quick ] && exit 0
 
 # 2. The same suite built with the address and undefined-behaviour
-#    sanitizers; any report fails the run.
+#    sanitizers; any report fails the run. The drawing comparisons on
+#    softpipe are left to the release build: they run the same program code
+#    as on llvmpipe at the same depths (only the driver differs), and take
+#    two minutes sanitized.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLUIDS_SANITIZE=ON \
       -DFLUIDS_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '/softpipe[0-9]+ '
 figures build-asan
 
 # 3. arm64: the solver and the display-free tests cross-built, under qemu.

@@ -474,9 +474,9 @@ TEST_F(WindowTest, ALyingDriverGetsThePerCellPicture) {
         bool honest_reference;
         bool fast = false;  // whether the check keeps the fast drawing
     };
-    for (const Lie& l : {Lie{16, "bits=8,8,8", true}, Lie{24, "bits=0,8,8", true},
-                         Lie{24, "samples", false}, Lie{16, "truncate", false, true},
-                         Lie{30, "truncate", false, true}}) {
+    for (const Lie& l :
+         {Lie{16, "bits=8,8,8", true}, Lie{24, "bits=0,8,8", true}, Lie{24, "samples", false},
+          Lie{16, "truncate", false, true}, Lie{30, "truncate", false, true}}) {
         xharness::XServer on(l.depth);
         std::vector<Image> pictures[2];
         for (int lying = 1; lying >= 0; --lying) {

@@ -17,9 +17,15 @@
 //   - the grid outlines likewise, in one call of line-mode quads with the
 //     per-cell quads' corners.
 //
-// Both images are drawn anew every frame and read only by the pixel they
-// belong to, so no back-buffer pixel is kept from one frame to the next: a
-// pixel the window did not own while covered cannot show later.
+// Each image is read only by the pixel it belongs to. The segment image is
+// drawn anew every frame. The outline image depends on the window's size
+// alone, so it is kept, but only while the window is known to show all its
+// pixels (GL leaves a copy of pixels the window does not own, under another
+// window or off the screen, undefined): it is taken again after every
+// change of visibility and every move, and every frame while part of the
+// window may be hidden, which is always where GLUT cannot tell (Windows).
+// So a pixel the window did not own when an image was taken cannot show
+// later.
 //
 // The lines are rasterised in the window's own back buffer, where the
 // per-cell sequence draws them, so they cover the same pixels (in a
@@ -124,9 +130,16 @@ void framebuffer_srgb_off(int major) {
 
 // ---- Shaders ----------------------------------------------------------------
 
+// The vertices come in window pixels (the projection is one unit a pixel,
+// the modelview the identity); the last pass reads their position in cells.
 const char* const vertex_source =
     "#version 130\n"
-    "void main() { gl_Position = ftransform(); }\n";
+    "uniform float cell_scale;\n"
+    "out vec2 cell_position;\n"
+    "void main() {\n"
+    "    gl_Position = ftransform();\n"
+    "    cell_position = gl_Vertex.xy * cell_scale;\n"
+    "}\n";
 
 // The last pass and the check's reading of copied images (fast_shaders.hpp).
 const char* const last_pass_images[4] = FLUIDS_LAST_PASS_IMAGES;

@@ -34,46 +34,49 @@
 // The last pass: per pixel, the latest of the cell's quad, the latest
 // segment and the latest outline over it, of the images that one of
 // FLUIDS_LAST_PASS_IMAGES switches on. Every lookup is an integer texel
-// fetch at the pixel's own coordinates: no rounding of interpolated
-// coordinates at texel edges. The cell of pixel p is p / cell_px, found
-// without an integer division (slow per pixel in a software rasteriser) as
-// the whole part of (p + 0.5) * fl(1 / cell_px): the exact quotient is at
-// least 0.5 / cell_px from a whole number, far more than the products'
-// rounding error below 2^20 pixels.
-#define FLUIDS_LAST_PASS                                                                         \
-    "uniform sampler2D cells;     // 126 x 126: level, band (0 where no quad is drawn)\n"        \
-    "uniform sampler2D segments;  // window-sized: latest segment's cell number + 1\n"           \
-    "uniform sampler2D outlines;  // window-sized: latest outline's cell number + 1\n"           \
-    "uniform float cell_scale;  // 1 / the cell's size in pixels, in float\n" FLUIDS_QUAD_COLOUR \
-        FLUIDS_NUMBER                                                                            \
-    "void main() {\n"                                                                            \
-    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"                                                    \
-    "    ivec2 c = ivec2(gl_FragCoord.xy * cell_scale);  // column j, row i\n"                   \
-    "    int latest = 0;\n"                                                                      \
-    "    vec4 colour = vec4(0.0, 0.0, 0.0, 1.0);\n"                                              \
-    "    if (c.x >= 1 && c.x <= 126 && c.y >= 1 && c.y <= 126) {\n"                              \
-    "        vec2 t = texelFetch(cells, c - 1, 0).rg;\n"                                         \
-    "        if (t.g != 0.0) {\n"                                                                \
-    "            latest = 4 * ((126 - c.y) * 126 + c.x - 1) + 1;\n"                              \
-    "            colour = quad_colour(t);\n"                                                     \
-    "        }\n"                                                                                \
-    "    }\n"                                                                                    \
-    "#if USE_SEGMENTS\n"                                                                         \
-    "    {\n"                                                                                    \
-    "        int n = number(segments, p);\n"                                                     \
-    "        if (n > 0 && 4 * (n - 1) + 2 > latest) {\n"                                         \
-    "            latest = 4 * (n - 1) + 2;\n"                                                    \
-    "            colour = vec4(1.0, 0.0, 0.0, 1.0);\n"                                           \
-    "        }\n"                                                                                \
-    "    }\n"                                                                                    \
-    "#endif\n"                                                                                   \
-    "#if USE_OUTLINES\n"                                                                         \
-    "    {\n"                                                                                    \
-    "        int n = number(outlines, p);\n"                                                     \
-    "        if (n > 0 && 4 * (n - 1) + 3 > latest) colour = vec4(0.0, 1.0, 0.0, 1.0);\n"        \
-    "    }\n"                                                                                    \
-    "#endif\n"                                                                                   \
-    "    fragment_colour = colour;\n"                                                            \
+// fetch: no texture coordinate is rounded at a texel edge. The images that
+// have the window's size are read at the pixel's own coordinates; the cell
+// image at the pixel's cell, the whole part of its position in cells, which
+// the vertex stage gives as window pixels times cell_scale = fl(1 /
+// cell_px) for the rasteriser to interpolate (cheaper per pixel in a
+// software rasteriser than a product with gl_FragCoord, and much cheaper
+// than an integer division). At a pixel's centre the exact quotient is at
+// least 0.5 / cell_px from a whole number, far more than the rounding of
+// the product and the interpolation below 2^20 pixels.
+#define FLUIDS_LAST_PASS                                                                  \
+    "uniform sampler2D cells;     // 126 x 126: level, band (0 where no quad is drawn)\n" \
+    "uniform sampler2D segments;  // window-sized: latest segment's cell number + 1\n"    \
+    "uniform sampler2D outlines;  // window-sized: latest outline's cell number + 1\n"    \
+    "in vec2 cell_position;  // the pixel's position in cells (column j, row "            \
+    "i)\n" FLUIDS_QUAD_COLOUR FLUIDS_NUMBER                                               \
+    "void main() {\n"                                                                     \
+    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"                                             \
+    "    ivec2 c = ivec2(cell_position);\n"                                               \
+    "    int latest = 0;\n"                                                               \
+    "    vec4 colour = vec4(0.0, 0.0, 0.0, 1.0);\n"                                       \
+    "    if (c.x >= 1 && c.x <= 126 && c.y >= 1 && c.y <= 126) {\n"                       \
+    "        vec2 t = texelFetch(cells, c - 1, 0).rg;\n"                                  \
+    "        if (t.g != 0.0) {\n"                                                         \
+    "            latest = 4 * ((126 - c.y) * 126 + c.x - 1) + 1;\n"                       \
+    "            colour = quad_colour(t);\n"                                              \
+    "        }\n"                                                                         \
+    "    }\n"                                                                             \
+    "#if USE_SEGMENTS\n"                                                                  \
+    "    {\n"                                                                             \
+    "        int n = number(segments, p);\n"                                              \
+    "        if (n > 0 && 4 * (n - 1) + 2 > latest) {\n"                                  \
+    "            latest = 4 * (n - 1) + 2;\n"                                             \
+    "            colour = vec4(1.0, 0.0, 0.0, 1.0);\n"                                    \
+    "        }\n"                                                                         \
+    "    }\n"                                                                             \
+    "#endif\n"                                                                            \
+    "#if USE_OUTLINES\n"                                                                  \
+    "    {\n"                                                                             \
+    "        int n = number(outlines, p);\n"                                              \
+    "        if (n > 0 && 4 * (n - 1) + 3 > latest) colour = vec4(0.0, 1.0, 0.0, 1.0);\n" \
+    "    }\n"                                                                             \
+    "#endif\n"                                                                            \
+    "    fragment_colour = colour;\n"                                                     \
     "}\n"
 
 // The last pass's programs, by index segments + 2 * outlines: the defines

@@ -74,11 +74,17 @@ void main() {
 }
 )";
 
-// One triangle over the whole buffer, for the passes that work per pixel.
+// One triangle over the whole buffer, for the passes that work per pixel;
+// the last pass reads the position in cells (buffer pixels times
+// cell_scale).
 const char* const COVER_SHADER = R"(#version 300 es
+uniform vec2 size;
+uniform float cell_scale;
+out vec2 cell_position;
 void main() {
     vec2 corner = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
     gl_Position = vec4(corner, 0.0, 1.0);
+    cell_position = (corner + 1.0) * 0.5 * size * cell_scale;
 }
 )";
 
@@ -579,6 +585,11 @@ void reshape_drawing(int w, int h) {
     glViewport(0, 0, w, h);
     glUseProgram(lines_program);
     glUniform2f(scale_at, (float)(2.0 / (double)w), (float)(2.0 / (double)h));
+    for (GLuint p : last_programs) {
+        if (p == 0) continue;
+        glUseProgram(p);
+        glUniform2f(glGetUniformLocation(p, "size"), (float)w, (float)h);
+    }
     // Textures of the buffer's size for the number images.
     glDeleteTextures(1, &segments_texture);
     glDeleteTextures(1, &outlines_texture);

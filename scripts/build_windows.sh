@@ -135,15 +135,17 @@ ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 #    The window tests of the Linux build, with wine fluids.exe as the program
 #    under test on their private Xvfb: the two reference reports, input
 #    mirrored by the reference solver, pixels against the state and against
-#    the Linux program's, the older GL's drawing, Escape and the window's
-#    close button; standard output closed, full or a broken pipe.
+#    the Linux program's, the older GL's drawing, drivers that lie about
+#    their buffer (through tests/wine_gl/libGL.so.1, which wine opens in
+#    place of the system's), a window covered and moved, Escape and the
+#    window's close button; standard output closed, full or a broken pipe.
 native=$(realpath -m "${FLUIDS_NATIVE_BUILD:-build}")
 [ -x "$native/tests/window_test" ] || fail "no window tests in $native (build it first)"
 #    One at a time: wine's server keeps one foreground window for all
 #    displays, so a second program would take the keyboard from the first.
 export FLUIDS_LAUNCHER=wine
 FLUIDS_UNDER_TEST=$dir/viewer/fluids.exe ctest --test-dir "$native" --output-on-failure \
-  -R '^(WindowTest[.](FillSource|RightClick|Painting|CellsShow|AnOlderGL|TheSameScene|Closing)|HostileWindowTest[.]UnwritableOutput)'
+  -R '^(WindowTest[.](FillSource|RightClick|Painting|CellsShow|AnOlderGL|ALyingDriver|CoveredAndMoved|TheSameScene|Closing)|HostileWindowTest[.]UnwritableOutput)'
 
 # 5. The installer on an Xvfb of its own: its licence page as it shows it,
 #    then installed silently (/S; wine needs a display even so). It hands

@@ -113,6 +113,7 @@ typedef Display* (*GetDisplay)(void);
 typedef XID (*GetDrawable)(void);
 typedef int (*GetAttributes)(Display*, XID, Attributes*);
 typedef int (*QueryTree)(Display*, XID, XID*, XID*, XID**, unsigned*);
+typedef int (*Translate)(Display*, XID, XID, int, int, int*, int*, XID*);
 typedef int (*Free)(void*);
 typedef int (*ErrorHandler)(Display*, void*);
 typedef ErrorHandler (*SetErrorHandler)(ErrorHandler);
@@ -126,34 +127,49 @@ static int ignore_error(Display* display, void* event) {
     return 0;
 }
 
-// Fills the parts of the copy that windows stacked above this one cover.
+// Fills the parts of the copy that windows stacked above this one cover:
+// the mapped children of the root above the top-level window that holds
+// the drawable (the drawable itself under GLUT, a child of wine's window
+// under wine).
 static void fill_covered(Display* d, XID self, GLenum target, GLint level, int width, int height) {
     LOOK_UP(GetAttributes, XGetWindowAttributes);
     LOOK_UP(QueryTree, XQueryTree);
+    LOOK_UP(Translate, XTranslateCoordinates);
     LOOK_UP(Free, XFree);
     LOOK_UP(TexSubImage, glTexSubImage2D);
-    if (!XGetWindowAttributes || !XQueryTree || !XFree || !glTexSubImage2D) return;
-    Attributes me;
-    XID root = 0, parent = 0, *children = NULL;
-    unsigned count = 0;
-    if (!XGetWindowAttributes(d, self, &me) ||
-        !XQueryTree(d, me.root, &root, &parent, &children, &count)) {
+    if (!XGetWindowAttributes || !XQueryTree || !XTranslateCoordinates || !XFree ||
+        !glTexSubImage2D) {
         return;
     }
-    // Every mapped window stacked above this one covers its rectangle (in
-    // window coordinates, y down), filled here with other contents row by
-    // row (GL counts rows bottom-up).
+    XID root = 0, parent = 0, *children = NULL, top = self, child = 0;
+    unsigned count = 0;
+    for (;;) {
+        if (!XQueryTree(d, top, &root, &parent, &children, &count)) return;
+        if (children != NULL) XFree(children);
+        children = NULL;
+        if (parent == root || parent == 0) break;
+        top = parent;
+    }
+    // The drawable's origin on the root.
+    int left = 0, up = 0;
+    if (!XTranslateCoordinates(d, self, root, 0, 0, &left, &up, &child) ||
+        !XQueryTree(d, root, &root, &parent, &children, &count)) {
+        return;
+    }
+    // Every mapped window stacked above the top-level one covers its
+    // rectangle (in the drawable's coordinates, y down), filled here with
+    // other contents row by row (GL counts rows bottom-up).
     static unsigned char garbage[3 * 4096];
     for (int k = 0; k < (int)sizeof garbage; ++k) garbage[k] = (unsigned char)(k * 151 + 77);
     int above = 0;
     for (unsigned k = 0; k < count; ++k) {
         Attributes a;
-        if (children[k] == self) above = 1;
-        if (!above || children[k] == self || !XGetWindowAttributes(d, children[k], &a) ||
+        if (children[k] == top) above = 1;
+        if (!above || children[k] == top || !XGetWindowAttributes(d, children[k], &a) ||
             a.map_state != 2 /* IsViewable */) {
             continue;
         }
-        int x0 = a.x - me.x, y0 = a.y - me.y;
+        int x0 = a.x - left, y0 = a.y - up;
         int x1 = x0 + a.width + 2 * a.border_width, y1 = y0 + a.height + 2 * a.border_width;
         x0 = x0 > 0 ? x0 : 0;
         y0 = y0 > 0 ? y0 : 0;
@@ -165,6 +181,31 @@ static void fill_covered(Display* d, XID self, GLenum target, GLint level, int w
         }
     }
     if (children != NULL) XFree(children);
+}
+
+// The X window of each GLX window made so far: wine draws in GLX windows of
+// its own (glXCreateWindow, looked up through glXGetProcAddressARB), whose
+// ids are not those of X windows.
+typedef XID (*CreateWindow)(Display*, GLXFBConfig, XID, const int*);
+static CreateWindow next_create_window;
+static struct { XID glx, x; } glx_windows[64];
+static int glx_window_count;
+
+static XID create_window(Display* d, GLXFBConfig config, XID window, const int* attributes) {
+    const XID glx = next_create_window(d, config, window, attributes);
+    if (glx != 0 && glx_window_count < 64) {
+        glx_windows[glx_window_count].glx = glx;
+        glx_windows[glx_window_count].x = window;
+        ++glx_window_count;
+    }
+    return glx;
+}
+
+static XID x_window_of(XID drawable) {
+    for (int k = 0; k < glx_window_count; ++k) {
+        if (glx_windows[k].glx == drawable) return glx_windows[k].x;
+    }
+    return drawable;
 }
 
 void glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
@@ -183,7 +224,7 @@ void glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffse
     // are ignored (the program's own, before them, are not).
     XSync(d, 0);
     const ErrorHandler before = XSetErrorHandler(ignore_error);
-    fill_covered(d, glXGetCurrentDrawable(), target, level, width, height);
+    fill_covered(d, x_window_of(glXGetCurrentDrawable()), target, level, width, height);
     XSync(d, 0);
     XSetErrorHandler(before);
 }
@@ -348,21 +389,25 @@ static void shader_source(GLuint shader, GLsizei count, const GLchar* const* str
     next_shader_source(shader, 1, &one, NULL);
 }
 
-static void* look_up_shader_entry(const GLubyte* name, GetProcAddress next) {
+static void* look_up_entry(const GLubyte* name, GetProcAddress next) {
     if (strcmp((const char*)name, "glShaderSource") == 0) {
         get_shader_iv = (GetShaderiv)next((const GLubyte*)"glGetShaderiv");
         next_shader_source = (ShaderSource)next(name);
         return next_shader_source != NULL ? (void*)shader_source : NULL;
+    }
+    if (strcmp((const char*)name, "glXCreateWindow") == 0) {
+        next_create_window = (CreateWindow)next(name);
+        return next_create_window != NULL ? (void*)create_window : NULL;
     }
     return next(name);
 }
 
 void* glXGetProcAddressARB(const GLubyte* name) {
     NEXT(glXGetProcAddressARB);
-    return look_up_shader_entry(name, (GetProcAddress)next);
+    return look_up_entry(name, (GetProcAddress)next);
 }
 
 void* glXGetProcAddress(const GLubyte* name) {
     NEXT(glXGetProcAddress);
-    return look_up_shader_entry(name, (GetProcAddress)next);
+    return look_up_entry(name, (GetProcAddress)next);
 }

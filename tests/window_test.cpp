@@ -452,6 +452,23 @@ TEST_F(WindowTest, AnOlderGLDrawsTheSamePictureCellByCell) {
     unlink(log);
 }
 
+// The test libraries in front of the program's GL for the programs started
+// from now on: preloaded into the Linux program; for the Windows program
+// under wine, through the libGL.so.1 of their own that wine then opens
+// (wine_libgl.c), which loads both.
+void gl_in_front(const std::string& preload) {
+    if (xharness::fluids_path() == xharness::native_fluids_path()) {
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+    } else {
+        setenv("LD_LIBRARY_PATH", WINE_LIBGL_DIR, 1);
+    }
+}
+
+void gl_as_it_is() {
+    unsetenv("LD_PRELOAD");
+    unsetenv("LD_LIBRARY_PATH");
+}
+
 // Drivers that misreport their buffer: 8-8-8 bits on a 5-6-5 screen, no red
 // bits at all, 4 samples a pixel shown as none (with glDisable of
 // multisampling ignored). The start-up check turns the fast drawing off (the
@@ -460,12 +477,12 @@ TEST_F(WindowTest, AnOlderGLDrawsTheSamePictureCellByCell) {
 // driver where the lie is only in what is reported, of the same driver where
 // the buffer really is multisampled. A driver that converts colours by
 // truncation at 16 and 30 bits keeps the fast drawing (its digits survive
-// either conversion) with the per-cell picture of that driver.
+// either conversion) with the per-cell picture of that driver. Under wine
+// the same, but for the samples: wine chooses its pixel formats among all
+// of the server's, not through the choice the lie changes.
 TEST_F(WindowTest, ALyingDriverGetsThePerCellPicture) {
     quit();
-    if (xharness::fluids_path() != xharness::native_fluids_path()) {
-        GTEST_SKIP() << "the preloaded libraries are Linux ones";
-    }
+    const bool wine = xharness::fluids_path() != xharness::native_fluids_path();
     char log[] = "/tmp/fluids-calls-XXXXXX";
     close(mkstemp(log));
     struct Lie {
@@ -477,18 +494,19 @@ TEST_F(WindowTest, ALyingDriverGetsThePerCellPicture) {
     for (const Lie& l :
          {Lie{16, "bits=8,8,8", true}, Lie{24, "bits=0,8,8", true}, Lie{24, "samples", false},
           Lie{16, "truncate", false, true}, Lie{30, "truncate", false, true}}) {
+        if (wine && std::string(l.lie) == "samples") continue;
         xharness::XServer on(l.depth);
         std::vector<Image> pictures[2];
         for (int lying = 1; lying >= 0; --lying) {
             if (lying == 0) setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);  // cell by cell
             if (lying == 1 || !l.honest_reference) setenv("FLUIDS_GL_LIE", l.lie, 1);
-            const std::string preload = std::string(LYING_GL) + ":" + GL_CALL_COUNTER;
-            setenv("LD_PRELOAD", preload.c_str(), 1);
+            gl_in_front(std::string(LYING_GL) + ":" + GL_CALL_COUNTER);
             setenv("FLUIDS_GL_CALL_LOG", log, 1);
             truncate(log, 0);
             program = std::make_unique<Program>(on, xharness::fluids_path());
-            for (const char* name : {"MESA_GL_VERSION_OVERRIDE", "FLUIDS_GL_LIE", "LD_PRELOAD",
-                                     "FLUIDS_GL_CALL_LOG"}) {
+            gl_as_it_is();
+            for (const char* name :
+                 {"MESA_GL_VERSION_OVERRIDE", "FLUIDS_GL_LIE", "FLUIDS_GL_CALL_LOG"}) {
                 unsetenv(name);
             }
             pictures[lying].push_back(all_layers_picture(*program));
@@ -523,13 +541,10 @@ TEST_F(WindowTest, ALyingDriverGetsThePerCellPicture) {
 // shows of it at each stage is the picture of the window alone.
 TEST_F(WindowTest, CoveredAndMovedWindowShowsNoStaleOutlines) {
     quit();
-    if (xharness::fluids_path() != xharness::native_fluids_path()) {
-        GTEST_SKIP() << "the preloaded library is a Linux one";
-    }
-    setenv("LD_PRELOAD", LYING_GL, 1);
+    gl_in_front(LYING_GL);
     setenv("FLUIDS_GL_LIE", "unowned", 1);
     program = std::make_unique<Program>(*server, xharness::fluids_path());
-    unsetenv("LD_PRELOAD");
+    gl_as_it_is();
     unsetenv("FLUIDS_GL_LIE");
     const Image alone = all_layers_picture(*program);
     // Whether the window comes to show the lone picture everywhere but in its

@@ -237,12 +237,20 @@ void draw_cells_per_cell();
 /// Draws the obstacle and density layers as one batch of quads; the same
 /// pixels as draw_cells_per_cell while the velocity and grid layers are off.
 void draw_cells_batched();
+// What differs with the window system under GLUT.
+#ifdef FLUIDS_X11
 /// Names the window's class "fluids" (WM_CLASS, which the menu entry's
-/// StartupWMClass gives) where the window system has one: X11.
-#ifdef FLUIDS_X11_WINDOW_CLASS
+/// StartupWMClass gives).
 void set_window_class();
+/// Whether GLUT says when part of the window is covered: X11's visibility
+/// events do.
+inline constexpr bool window_coverage_reported = true;
 #else
+/// Windows has no window class to name.
 inline void set_window_class() {}
+/// On Windows GLUT reports a window only as shown or minimised, whatever
+/// covers part of it.
+inline constexpr bool window_coverage_reported = false;
 #endif
 void on_display();
 void on_reshape(int w, int h);

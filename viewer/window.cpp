@@ -44,8 +44,10 @@ void on_reshape(int w, int h) {
 }
 
 void on_window_status(int state) {
-    // Parts of the window that were covered may show now.
-    window_pixels_changed(state == GLUT_FULLY_RETAINED);
+    // Parts of the window that were covered may show now. Where GLUT cannot
+    // tell a partly covered window from a fully shown one, no state counts
+    // as fully shown.
+    window_pixels_changed(state == GLUT_FULLY_RETAINED && window_coverage_reported);
     glutPostRedisplay();
 }
 

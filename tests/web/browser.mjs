@@ -84,15 +84,16 @@ export class Browser {
 
   on(listener) { this.listeners.push(listener); }
 
-  // A new tab at width x height CSS pixels; resolves to a Page.
-  async newPage(width, height) {
+  // A new tab at width x height CSS pixels, `scale` device pixels a CSS
+  // pixel; resolves to a Page.
+  async newPage(width, height, scale = 1) {
     // Only the page in front gets animation frames: one page at a time,
     // each in a window of its own.
     const { targetId } = await this.send('Target.createTarget',
                                          { url: 'about:blank', newWindow: true });
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
     const page = new Page(this, sessionId, targetId);
-    await page.init(width, height);
+    await page.init(width, height, scale);
     return page;
   }
 
@@ -130,17 +131,18 @@ export class Page {
 
   close() { return this.browser.send('Target.closeTarget', { targetId: this.targetId }); }
 
-  async init(width, height) {
+  async init(width, height, scale) {
     await this.send('Runtime.enable');
     await this.send('Page.enable');
-    await this.resize(width, height);
+    await this.resize(width, height, scale);
   }
 
-  async resize(width, height) {
+  async resize(width, height, scale = this.scale) {
     this.width = width;
     this.height = height;
+    this.scale = scale;
     await this.send('Emulation.setDeviceMetricsOverride',
-                    { width, height, deviceScaleFactor: 1, mobile: false });
+                    { width, height, deviceScaleFactor: scale, mobile: false });
   }
 
   async evaluate(expression) {
@@ -214,6 +216,17 @@ export class Page {
     await this.mouse('mousePressed', button, x0, y0);
     await this.mouse('mouseMoved', button, x1, y1);
     await this.mouse('mouseReleased', button, x1, y1);
+  }
+
+  // Fingers: touchStart, touchMove or touchEnd with the fingers then on
+  // the screen, [x, y] each (CSS pixels), numbered by their place.
+  async touch(type, fingers) {
+    await this.send('Input.dispatchTouchEvent',
+                    { type, touchPoints: fingers.map(([x, y], id) => ({ x, y, id })) });
+  }
+  async tap(x, y) {
+    await this.touch('touchStart', [[x, y]]);
+    await this.touch('touchEnd', []);
   }
 
   // The page's pixels as shown, RGB rows from the top, after the next

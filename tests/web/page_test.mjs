@@ -59,8 +59,8 @@ function pictureDifference(a, b) {
          `${px(a, first)} against ${px(b, first)}`;
 }
 
-async function page(width, height, query = '') {
-  const p = await browser.newPage(width, height);
+async function page(width, height, query = '', scale = 1) {
+  const p = await browser.newPage(width, height, scale);
   await p.open(server.url() + 'fluids.html' + query);
   return p;
 }
@@ -84,13 +84,20 @@ async function endWithEscape(p) {
 
 // ---- Reports -------------------------------------------------------------------
 
-for (const [file, act] of [
+// The last case is the desktop's 512 by 512 window on a screen of two
+// device pixels a CSS pixel: a canvas of 256 by 256 CSS pixels drawn at
+// device pixels, clicked in its middle.
+for (const [file, act, css = 512, scale = 1] of [
   ['fill-source-three-steps.txt', (p) => p.key('f')],
   ['right-click-three-steps.txt', (p) => p.click(2, 256, 256)],
+  ['right-click-three-steps.txt', (p) => p.click(2, 128, 128), 256, 2],
 ]) {
-  await test(`reports of ${file} match the desktop program's reference`, async () => {
+  await test(`reports of ${file} match the desktop program's reference` +
+             (scale === 1 ? '' : ` at ${scale} device pixels a CSS pixel`), async () => {
     const reference = readFileSync(join(referenceDir, file), 'utf8');
-    const p = await page(512, 512);
+    const p = await page(css, css, '', scale);
+    const { width, height } = await p.status();
+    expect(width === 512 && height === 512, `a window of ${width} by ${height} device pixels`);
     await p.key('s');
     await p.key('c');
     await act(p);
@@ -122,6 +129,51 @@ await test('Escape ends the program', async () => {
   expect(/has ended/.test(message), `the page says "${message}"`);
 });
 
+// Touch: one finger acts as the left button, and a second finger landing
+// opens the menu, whose buttons (tapped) type the keys and make the next
+// touch another button. A session by touch prints the report of the same
+// session by mouse and keys.
+await test('touch reaches what the mouse and the keys do', async () => {
+  const byMouse = await page(512, 512);
+  await byMouse.key('s');
+  await byMouse.key('c');
+  await byMouse.drag(0, 200, 300, 260, 280);
+  await byMouse.click(2, 256, 256);
+  await step(byMouse, true);
+  await byMouse.close();
+
+  const p = await page(512, 512);
+  await p.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 2 });
+  const fromMenu = async (label) => {
+    await p.touch('touchStart', [[100, 100]]);
+    await p.touch('touchStart', [[100, 100], [140, 100]]);
+    await p.touch('touchEnd', []);
+    const [x, y] = await p.evaluate(`(() => {
+      const b = [...document.querySelectorAll('#menu button')].find(
+        (b) => b.textContent === ${JSON.stringify(label)});
+      const r = b.getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2];
+    })()`);
+    await p.tap(x, y);
+    await p.until('!document.getElementById("menu").classList.contains("open")', 'the menu closed');
+  };
+  try {
+    await fromMenu('Simulate (s)');
+    await fromMenu('Report (c)');
+    await p.touch('touchStart', [[200, 300]]);
+    await p.touch('touchMove', [[260, 280]]);
+    await p.touch('touchEnd', []);
+    await fromMenu('Next touch: right button');
+    await p.tap(256, 256);
+    await fromMenu('Step (space)');
+    await p.lines('Total Density: ', 1);
+  } finally {
+    await p.close();
+  }
+  const difference = firstDifference(byMouse.output(), p.output());
+  expect(difference === null, difference);
+});
+
 // ---- Pictures ------------------------------------------------------------------
 
 // A session that leaves obstacles, density and velocity in the fluid:
@@ -150,8 +202,8 @@ function grayKeys() {
 // The pictures of a page after the session and after each entry of `keys`
 // (one or more keys). A key is handled between two frames, so the next
 // frame, the one pictured, shows it.
-async function pictures(query, width, height, keys) {
-  const p = await page(width, height, query);
+async function pictures(query, width, height, keys, scale = 1) {
+  const p = await page(width, height, query, scale);
   await session(p);
   const shots = [];
   for (const k of ['', ...keys]) {
@@ -165,15 +217,17 @@ async function pictures(query, width, height, keys) {
 
 // The fast drawing against the literal one in the same browser, at one
 // size: pages in the same state, compared after every change of layers.
-async function compareWithLiteral(width, height, keys, query = '') {
-  const fast = await pictures(query, width, height, keys);
-  const literal = await pictures(query + (query ? '&' : '?') + 'literal', width, height, keys);
+async function compareWithLiteral(width, height, keys, query = '', scale = 1) {
+  const fast = await pictures(query, width, height, keys, scale);
+  const literal = await pictures(query + (query ? '&' : '?') + 'literal', width, height, keys,
+                                 scale);
   for (let k = 0; k < fast.length; ++k) {
     const { status } = fast[k];
     if (query === '') {
       expect(status.fast && status.exact, `the fast drawing is not in use: ${JSON.stringify(status)}`);
     }
     expect(!literal[k].status.fast, 'the literal page drew fast');
+    expect(fast[k].picture.width === Math.floor(width * scale), 'not drawn at device pixels');
     const difference = pictureDifference(literal[k].picture, fast[k].picture);
     expect(difference === null, `after key ${fast[k].key}: ${difference}`);
   }
@@ -182,9 +236,10 @@ async function compareWithLiteral(width, height, keys, query = '') {
 
 await test('every layer combination draws the literal picture at 512x512', () =>
   compareWithLiteral(512, 512, grayKeys()));
-for (const [w, h] of [[701, 389], [300, 457]]) {
-  await test(`all layers draw the literal picture at ${w}x${h}`, () =>
-    compareWithLiteral(w, h, ['vg']));
+for (const [w, h, scale = 1] of [[701, 389], [300, 457], [351, 230, 2]]) {
+  await test(`all layers draw the literal picture at ${w}x${h}` +
+             (scale === 1 ? '' : `, ${scale} device pixels a CSS pixel`), () =>
+    compareWithLiteral(w, h, ['vg'], '', scale));
 }
 
 // A resize is a reshape: the check runs again at the new size, and the
@@ -212,6 +267,21 @@ await test('an antialiased buffer falls back to the literal drawing', async () =
   const { status } = shots[1];
   expect(!status.fast && !status.exact && status.checked[0] === 400,
          `status: ${JSON.stringify(status)}`);
+});
+
+// A browser without WebGL2 (a second one, started with it turned off) gets
+// the page's message instead of a blank canvas.
+await test('without WebGL2 the page says so', async () => {
+  const other = new Browser(['--disable-webgl2']);
+  try {
+    const p = await other.newPage(400, 300);
+    await p.send('Page.navigate', { url: server.url() + 'fluids.html' });
+    await p.until('document.getElementById("message").classList.contains("open")', 'the message');
+    const text = await p.evaluate('document.getElementById("message").textContent');
+    expect(/needs WebGL2/.test(text), `the page says "${text}"`);
+  } finally {
+    await other.close();
+  }
 });
 
 await browser.close();

@@ -77,6 +77,12 @@ async function step(p, reporting) {
   await p.lines('Total Density: ', before + 1);
 }
 
+// The report panel's text while it is open, else null.
+function panelText(p) {
+  return p.evaluate('document.getElementById("report").classList.contains("open") ? ' +
+                    'document.getElementById("report-text").textContent : null');
+}
+
 async function endWithEscape(p) {
   await p.key('Escape');
   await p.until('JSON.parse(UTF8ToString(Module._fluids_status())).ended', 'the end');
@@ -102,6 +108,15 @@ for (const [file, act, css = 512, scale = 1] of [
     await p.key('c');
     await act(p);
     for (let k = 0; k < 3; ++k) await step(p, true);
+    // Key p shows the last report in the page's panel; Escape then closes
+    // the panel and leaves the program running.
+    await p.key('p');
+    const shown = await panelText(p);
+    expect(shown === reference.slice(reference.lastIndexOf('\n\nDensity Field\n')),
+           `the panel shows ${JSON.stringify(shown).slice(0, 80)}`);
+    await p.key('Escape');
+    expect((await panelText(p)) === null && !(await p.status()).ended,
+           'Escape did not only close the panel');
     await endWithEscape(p);
     await p.close();
     const difference = firstDifference(reference, p.output());
@@ -131,8 +146,8 @@ await test('Escape ends the program', async () => {
 
 // Touch: one finger acts as the left button, and a second finger landing
 // opens the menu, whose buttons (tapped) type the keys and make the next
-// touch another button. A session by touch prints the report of the same
-// session by mouse and keys.
+// touch another button or open the report panel. A session by touch prints
+// the report of the same session by mouse and keys.
 await test('touch reaches what the mouse and the keys do', async () => {
   const byMouse = await page(512, 512);
   await byMouse.key('s');
@@ -167,6 +182,9 @@ await test('touch reaches what the mouse and the keys do', async () => {
     await p.tap(256, 256);
     await fromMenu('Step (space)');
     await p.lines('Total Density: ', 1);
+    await fromMenu('Show last report');
+    const shown = await panelText(p);
+    expect(shown === byMouse.output(), `the panel shows ${JSON.stringify(shown).slice(0, 80)}`);
   } finally {
     await p.close();
   }
@@ -276,7 +294,7 @@ await test('without WebGL2 the page says so', async () => {
   try {
     const p = await other.newPage(400, 300);
     await p.send('Page.navigate', { url: server.url() + 'fluids.html' });
-    await p.until('document.getElementById("message").classList.contains("open")', 'the message');
+    await p.until('document.getElementById("message")?.classList.contains("open")', 'the message');
     const text = await p.evaluate('document.getElementById("message").textContent');
     expect(/needs WebGL2/.test(text), `the page says "${text}"`);
   } finally {

@@ -12,7 +12,7 @@ run_packages=(
 packages=(
   "${run_packages[@]}" pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev
+  libx11-dev libopengl-dev libglx-dev
   xvfb xdotool x11-utils xauth
   clang
   dpkg-dev file desktop-file-utils mandoc lintian appstream

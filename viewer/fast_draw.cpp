@@ -148,7 +148,6 @@ const char* const last_pass_images[4] = FLUIDS_LAST_PASS_IMAGES;
 
 GLuint programs[4] = {};  // the last pass, by index segments + 2 * outlines
 GLuint check_program = 0;
-GLint cell_scale_at[4] = {-1, -1, -1, -1};
 GLint width_at = -1, base_at = -1, count_at = -1, line_number_at = -1;
 GLuint cells_texture = 0;
 GLuint segments_texture = 0;  // of the current window size, or 0
@@ -388,7 +387,6 @@ void composite(bool segments, bool outlines) {
     glBindTexture(GL_TEXTURE_2D, outlines ? outlines_texture : 0);
     const int k = last_pass_program(segments, outlines);
     use_program(programs[k]);
-    uniform_1f(cell_scale_at[k], last_pass_cell_scale());
     if (segments || outlines) {
         window_quad(0.0f, 0.0f, (float)window_width, (float)window_height);
     } else {
@@ -729,9 +727,8 @@ bool build_programs() {
         uniform_1i(get_uniform_location(p, "segments"), 1);
         uniform_1i(get_uniform_location(p, "outlines"), 2);
         use_program(0);
-        cell_scale_at[k] = get_uniform_location(p, "cell_scale");
         // The cells alone read no number.
-        ok = ok && (k == 0 || set_levels(p)) && cell_scale_at[k] >= 0;
+        ok = ok && (k == 0 || set_levels(p)) && get_uniform_location(p, "cell_scale") >= 0;
     }
     check_program = link(vertex_source, {FLUIDS_GLSL_130, FLUIDS_CHECK_NUMBERS});
     if (check_program == 0) return false;
@@ -741,6 +738,16 @@ bool build_programs() {
     line_number_at = get_uniform_location(check_program, "line_number");
     return ok && set_levels(check_program) && width_at >= 0 && base_at >= 0 && count_at >= 0 &&
            line_number_at >= 0;
+}
+
+// The last pass's scale from window pixels to cells, which changes with the
+// window's size only.
+void set_cell_scale() {
+    for (const GLuint p : programs) {
+        use_program(p);
+        uniform_1f(get_uniform_location(p, "cell_scale"), last_pass_cell_scale());
+    }
+    use_program(0);
 }
 
 }  // namespace
@@ -757,6 +764,7 @@ bool init_fast_drawing() {
         return false;
     }
     encode_numbers();
+    set_cell_scale();
     cells_texture = new_texture(GL_RG32F, GRID_INNER, GRID_INNER, GL_FLOAT);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
     fast_drawing = glGetError() == GL_NO_ERROR;
@@ -769,6 +777,7 @@ void resize_fast_drawing() {
     glDeleteTextures(1, &outlines_texture);
     segments_texture = outlines_texture = 0;
     outlines_taken = false;
+    set_cell_scale();
 }
 
 void window_pixels_changed(bool fully_visible) {

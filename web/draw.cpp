@@ -111,7 +111,6 @@ GLuint lines_program = 0;      // the literal primitives and the numbers
 GLuint last_programs[4] = {};  // by index segments + 2 * outlines
 GLuint check_program = 0;
 GLint scale_at = -1;
-GLint cell_scale_at[4] = {-1, -1, -1, -1};
 GLint width_at = -1, base_at = -1, count_at = -1, line_number_at = -1;
 
 // Vertex arrays and buffers: the literal primitives', the numbers' drawn
@@ -308,7 +307,6 @@ void last_pass(bool segments, bool outlines) {
     glActiveTexture(GL_TEXTURE0);
     const int k = last_pass_program(segments, outlines);
     glUseProgram(last_programs[k]);
-    glUniform1f(cell_scale_at[k], last_pass_cell_scale());
     glBindVertexArray(empty_array);
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
@@ -558,13 +556,11 @@ bool init_drawing() {
     // The fast drawing's programs and cell image; without them every frame
     // is literal.
     if (fast_programs && check_program != 0) {
-        for (int k = 0; k < 4; ++k) {
-            const GLuint p = last_programs[k];
+        for (const GLuint p : last_programs) {
             glUseProgram(p);
             glUniform1i(glGetUniformLocation(p, "cells"), 0);
             glUniform1i(glGetUniformLocation(p, "segments"), 1);
             glUniform1i(glGetUniformLocation(p, "outlines"), 2);
-            cell_scale_at[k] = glGetUniformLocation(p, "cell_scale");
         }
         width_at = glGetUniformLocation(check_program, "width");
         base_at = glGetUniformLocation(check_program, "base");
@@ -585,10 +581,12 @@ void reshape_drawing(int w, int h) {
     glViewport(0, 0, w, h);
     glUseProgram(lines_program);
     glUniform2f(scale_at, (float)(2.0 / (double)w), (float)(2.0 / (double)h));
+    // The last pass's position in cells, which changes with the size only.
     for (GLuint p : last_programs) {
         if (p == 0) continue;
         glUseProgram(p);
         glUniform2f(glGetUniformLocation(p, "size"), (float)w, (float)h);
+        glUniform1f(glGetUniformLocation(p, "cell_scale"), last_pass_cell_scale());
     }
     // Textures of the buffer's size for the number images.
     glDeleteTextures(1, &segments_texture);

@@ -42,6 +42,7 @@ inline bool open(const xharness::XServer& server, const char* driver) {
     glutInitWindowSize(512, 512);
     glutCreateWindow("Compute Stable Fluids");
     unsetenv("GALLIUM_DRIVER");
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     fluid::build_cell_quad();
     fluid::init_fast_drawing();
     shown = false;

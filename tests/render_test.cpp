@@ -194,9 +194,12 @@ void draw_fast() {
 
 TEST_P(RenderOn, FastDrawingIsThePerCellPictureInEveryLayerCombination) {
     ASSERT_TRUE(fluid::fast_drawing);
-    // Cells of 4, 7, 1 and 0 pixels; each size is first drawn right after
-    // a frame of the one before.
-    const std::pair<int, int> sizes[] = {{512, 512}, {900, 300}, {130, 140}, {100, 100}};
+    // Cells of 4, 5, 1 and 0 pixels; each size is first drawn right after
+    // a frame of the one before. At 640 by 480 cell outlines lie on the
+    // window's top edge, where framebuffers and windows part on llvmpipe (its
+    // outline image falls back to the back buffer at 24 bits, as does its
+    // segment image at 512 by 512).
+    const std::pair<int, int> sizes[] = {{512, 512}, {640, 480}, {130, 140}, {100, 100}};
     std::uint32_t seed = 100;
     for (auto [w, h] : sizes) {
         resize(w, h);
@@ -218,6 +221,10 @@ TEST_P(RenderOn, FastDrawingIsThePerCellPictureInEveryLayerCombination) {
         if (fluid::cell_px >= 1.0f) {
             EXPECT_EQ(check.width * 10000 + check.height, w * 10000 + h);
             EXPECT_TRUE(check.cells && check.numbers) << w << " x " << h;
+            EXPECT_NE(check.segments, fluid::LineWay::none) << w << " x " << h;
+            EXPECT_NE(check.outlines, fluid::LineWay::none) << w << " x " << h;
+            std::printf("%d x %d: segments: %s; outlines: %s\n", w, h,
+                        fluid::line_way_name(check.segments), fluid::line_way_name(check.outlines));
         }
     }
     fluid::show_obstacles = fluid::show_density = 1;

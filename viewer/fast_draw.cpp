@@ -1,6 +1,6 @@
 // fast_draw.cpp - all four layers in a handful of primitives a frame, with
 // the pixels of the per-cell sequence, on the drivers where a check at
-// start-up proves it.
+// each window size proves it.
 //
 // The per-cell sequence paints every cell's quads, then its velocity segment,
 // then its grid outline, cell after cell, so a pixel shows the latest
@@ -10,29 +10,39 @@
 //   - the cell colours form a 126 x 126 float image (a level and its
 //     channel, none where no quad is drawn); a quad covers exactly the
 //     pixels of its cell;
-//   - the velocity segments go into the back buffer in one GL_LINES call,
-//     in the order of their cells, each coloured with its cell's number, so
-//     that every pixel ends up with the number of the latest segment over
-//     it; that image is copied to a texture;
+//   - the velocity segments are drawn in one GL_LINES call, in the order of
+//     their cells, each coloured with its cell's number, so that every pixel
+//     of the image ends up with the number of the latest segment over it;
 //   - the grid outlines likewise, in one call of line-mode quads with the
 //     per-cell quads' corners.
 //
-// Each image is read only by the pixel it belongs to. The segment image is
-// drawn anew every frame. The outline image depends on the window's size
-// alone, so it is kept, but only while the window is known to show all its
-// pixels (GL leaves a copy of pixels the window does not own, under another
-// window or off the screen, undefined): it is taken again after every
-// change of visibility and every move, and every frame while part of the
-// window may be hidden, which is always where GLUT cannot tell (Windows).
-// So a pixel the window did not own when an image was taken cannot show
-// later.
+// A number is written as one digit a colour channel, each digit as wide as
+// the channel the window's buffer reports (at most 8 bits), with dithering
+// off. Each image is read only by the pixel it belongs to.
 //
-// The lines are rasterised in the window's own back buffer, where the
-// per-cell sequence draws them, so they cover the same pixels (in a
-// framebuffer object of the window's size, tried on Mesa, the same lines
-// cover other pixels, most of all those that leave the window). A number is
-// written as one digit a colour channel, each digit as wide as the channel
-// the buffer reports (at most 8 bits), with dithering off.
+// Where a line image is drawn is the driver's affair: how a line is
+// rasterised depends on the driver and on the orientation of the buffer it
+// goes to, so the same lines may cover other pixels in a framebuffer of the
+// program's own than in the window (on Mesa's llvmpipe they do at some
+// sizes, most of all along the window's edges). So each image has its way,
+// chosen at every window size by the check, the first of these that draws
+// it with exactly the per-cell lines' pixels:
+//
+//   1. in a framebuffer object of the window's size, as drawn;
+//   2. the same, upside down (clip y negated, rows read in reverse);
+//   3. the same with the clip origin at the top (glClipControl), where the
+//      GL has it;
+//   4. in the window's back buffer, where the per-cell lines go, copied to a
+//      texture.
+//
+// A framebuffer owns all its pixels, so an outline image drawn there, which
+// depends on the window's size alone, is kept until the size changes. A copy
+// of the back buffer holds undefined values where the window does not own
+// its pixels (covered by another window, off the screen), so a copied
+// outline image is kept only if it was taken while the window showed all
+// its pixels, and is taken every frame until then (always, where GLUT cannot
+// tell, as on Windows). The segment image changes every frame and is drawn
+// every frame.
 //
 // In the last pass a cell's quad has order 4n+1, its segment 4n+2 and its
 // outline 4n+3 (n counts cells from the top row, left to right); the
@@ -45,12 +55,13 @@
 // bits than reported, colour conversion by truncation, antialiasing forced
 // on without a sample buffer to show for it, sRGB conversion), so at every
 // window size, before the first frame there, a check draws with the fast
-// means and with the per-cell ones into the back buffer and reads both back
-// at the buffer's full depth (check_at_this_size). The fast drawing is used
+// means and with the per-cell ones and reads both back at the buffer's full
+// depth over the whole window (check_at_this_size). The fast drawing is used
 // only where everything came back as intended: the cell colours alone for
-// the obstacle and density layers, the numbers and lines as well for the
-// velocity and grid layers. The check never reaches the front buffer: it
-// runs inside a frame, which then clears the buffer and draws itself.
+// the obstacle and density layers, the numbers and an exact way for an
+// image as well for the velocity and grid layers. The check never reaches
+// the front buffer: it runs inside a frame, which then clears the back
+// buffer and draws itself.
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -59,6 +70,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -90,6 +102,13 @@ PFNGLGETUNIFORMLOCATIONPROC get_uniform_location;
 PFNGLUNIFORM1IPROC uniform_1i;
 PFNGLUNIFORM1FPROC uniform_1f;
 PFNGLUNIFORM3IPROC uniform_3i;
+PFNGLUNIFORM2IPROC uniform_2i;
+PFNGLGENFRAMEBUFFERSPROC gen_framebuffers;
+PFNGLBINDFRAMEBUFFERPROC bind_framebuffer;
+PFNGLFRAMEBUFFERTEXTURE2DPROC framebuffer_texture_2d;
+PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status;
+// Where the GL has it (4.5, or the extension), else null.
+PFNGLCLIPCONTROLPROC clip_control;
 
 template <class F>
 bool look_up(F& f, const char* name) {
@@ -106,26 +125,32 @@ bool look_up_all() {
            look_up(use_program, "glUseProgram") &&
            look_up(get_uniform_location, "glGetUniformLocation") &&
            look_up(uniform_1i, "glUniform1i") && look_up(uniform_1f, "glUniform1f") &&
-           look_up(uniform_3i, "glUniform3i");
+           look_up(uniform_3i, "glUniform3i") && look_up(uniform_2i, "glUniform2i") &&
+           look_up(gen_framebuffers, "glGenFramebuffers") &&
+           look_up(bind_framebuffer, "glBindFramebuffer") &&
+           look_up(framebuffer_texture_2d, "glFramebufferTexture2D") &&
+           look_up(check_framebuffer_status, "glCheckFramebufferStatus");
 }
 
-// The context's major version (0 when it cannot be read).
-int gl_major_version() {
+bool has_extension(const char* name) {
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return extensions != nullptr && std::strstr(extensions, name) != nullptr;
+}
+
+// The context's version as major * 10 + minor (0 when it cannot be read).
+int gl_version() {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int major = 0;
-    if (version == nullptr || std::sscanf(version, "%d", &major) != 1) return 0;
-    return major;
+    int major = 0, minor = 0;
+    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2) return 0;
+    return major * 10 + minor;
 }
 
 // Turns off the sRGB conversion of colours written to the framebuffer
 // where the GL has the switch: a platform that leaves it on would bend
 // every colour and every number. The per-cell drawing gets the same
 // framebuffer.
-void framebuffer_srgb_off(int major) {
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (major >= 3 || (extensions != nullptr && std::strstr(extensions, "framebuffer_sRGB"))) {
-        glDisable(GL_FRAMEBUFFER_SRGB);
-    }
+void framebuffer_srgb_off(int version) {
+    if (version >= 30 || has_extension("framebuffer_sRGB")) glDisable(GL_FRAMEBUFFER_SRGB);
 }
 
 // ---- Shaders ----------------------------------------------------------------
@@ -148,10 +173,8 @@ const char* const last_pass_images[4] = FLUIDS_LAST_PASS_IMAGES;
 
 GLuint programs[4] = {};  // the last pass, by index segments + 2 * outlines
 GLuint check_program = 0;
-GLint width_at = -1, base_at = -1, count_at = -1, line_number_at = -1;
+GLint width_at = -1, base_at = -1, count_at = -1;
 GLuint cells_texture = 0;
-GLuint segments_texture = 0;  // of the current window size, or 0
-GLuint outlines_texture = 0;  // of the current window size, or 0
 GLint max_texture_size = 0;
 FastDrawingCheck check;  // the latest, at the current window size or before
 
@@ -162,8 +185,26 @@ unsigned char segment_colours[CELLS * 2 * 3];   // the cell's number
 float outline_vertices[CELLS * 4 * 2];          // window x, y of 4 corners
 unsigned char outline_colours[CELLS * 4 * 3];   // the cell's number
 int outlines_width = -1, outlines_height = -1;  // the size they are for
-bool outlines_taken = false;                    // the outline image is in outlines_texture
+std::vector<float> flipped_vertices;            // upside down, for the way that needs it
 bool window_fully_visible = false;              // as the window system last said
+
+// A number image of the window's size and where it is drawn.
+struct LineImage {
+    GLuint framebuffer = 0;  // with `drawn` attached, where the GL has framebuffers
+    GLuint drawn = 0;        // RGBA8, drawn in through the framebuffer
+    GLuint copied = 0;       // the copy format, copied from the back buffer
+    LineWay way = LineWay::none;
+    // The texture holds this size's image at every pixel (outlines only).
+    bool kept = false;
+
+    GLuint texture() const { return way == LineWay::back_buffer ? copied : drawn; }
+    // Whether the image's rows run from the window's top down.
+    bool flipped() const {
+        return way == LineWay::framebuffer_flipped || way == LineWay::framebuffer_clip_top;
+    }
+};
+LineImage segment_image;
+LineImage outline_image;
 
 // Bits of each colour channel as the buffer reports them, and the bits of
 // each channel that carry a digit of a number: at most the 8 of a colour
@@ -198,7 +239,9 @@ void encode_numbers() {
 
 // The format of the window-sized copies: at least the buffer's bits in
 // every channel, so that a copy converts no level (a 10-bit level copied
-// to 8 bits would pass a second conversion, which may truncate).
+// to 8 bits would pass a second conversion, which may truncate). A
+// framebuffer's image is RGBA8: a digit has at most 8 bits, and its byte is
+// stored as it is.
 GLint copy_format() {
     const int widest = std::max({buffer_bits[0], buffer_bits[1], buffer_bits[2]});
     return widest <= 8 ? GL_RGBA8 : widest <= 10 ? GL_RGB10_A2 : GL_RGBA16;
@@ -226,6 +269,29 @@ void copy_back_buffer(GLuint& texture, int rows = -1) {
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, window_width,
                         rows < 0 ? window_height : std::min(rows, window_height));
     glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// Gives an image's framebuffer an RGBA8 texture of the window's size;
+// whether the GL can draw in it.
+bool attach_framebuffer(LineImage& image) {
+    if (image.framebuffer == 0) return false;
+    if (image.drawn == 0) {
+        image.drawn = new_texture(GL_RGBA8, window_width, window_height, GL_UNSIGNED_BYTE);
+    }
+    bind_framebuffer(GL_FRAMEBUFFER, image.framebuffer);
+    framebuffer_texture_2d(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, image.drawn, 0);
+    const bool complete = check_framebuffer_status(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    bind_framebuffer(GL_FRAMEBUFFER, 0);
+    return complete;
+}
+
+// Releases an image's window-sized textures.
+void release(LineImage& image) {
+    glDeleteTextures(1, &image.drawn);
+    glDeleteTextures(1, &image.copied);
+    image.drawn = image.copied = 0;
+    image.way = LineWay::none;
+    image.kept = false;
 }
 
 // The texel of cell (i, j)'s quad colour.
@@ -271,7 +337,8 @@ void add_segment(int& count, const float p[16], float px, float py, SegmentEnd e
 
 // Draws `count` primitives of `mode` from the vertex and colour byte
 // arrays, each in its flat colour, undithered, so that every digit is
-// stored as it was written.
+// stored as it was written. Quads as outlines, whichever way they face
+// (upside down they face away).
 void draw_numbers(GLenum mode, const float* vertices, const unsigned char* colours, int count) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
@@ -280,7 +347,7 @@ void draw_numbers(GLenum mode, const float* vertices, const unsigned char* colou
     glPushAttrib(GL_COLOR_BUFFER_BIT | GL_LIGHTING_BIT | GL_POLYGON_BIT);
     glShadeModel(GL_FLAT);
     glDisable(GL_DITHER);
-    if (mode == GL_QUADS) glPolygonMode(GL_FRONT, GL_LINE);
+    if (mode == GL_QUADS) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     glDrawArrays(mode, 0, count);
     glPopAttrib();
     glDisableClientState(GL_COLOR_ARRAY);
@@ -288,10 +355,18 @@ void draw_numbers(GLenum mode, const float* vertices, const unsigned char* colou
 }
 
 // draw_numbers with vertices in clip coordinates: through identity
-// matrices, which leave them as they are.
-void draw_clip_numbers(GLenum mode, const float* vertices, const unsigned char* colours,
-                       int count) {
+// matrices, which leave them as they are; upside down (clip y negated, which
+// is exact) when asked.
+void draw_clip_numbers(GLenum mode, const float* vertices, const unsigned char* colours, int count,
+                       bool upside_down) {
     if (count == 0) return;
+    if (upside_down) {
+        flipped_vertices.assign(vertices, vertices + 2 * count);
+        for (size_t k = 1; k < flipped_vertices.size(); k += 2) {
+            flipped_vertices[k] = -flipped_vertices[k];
+        }
+        vertices = flipped_vertices.data();
+    }
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -305,9 +380,28 @@ void draw_clip_numbers(GLenum mode, const float* vertices, const unsigned char* 
     glMatrixMode(GL_MODELVIEW);
 }
 
-// Draws every velocity segment into the cleared back buffer in one call,
-// in the cells' order, coloured with their numbers.
-void draw_segments() {
+// Draws an image of lines in its place for `way`, cleared first:
+// draw(upside_down) draws its numbers in clip coordinates.
+template <class Draw>
+void draw_image(LineImage& image, LineWay way, Draw draw) {
+    if (way == LineWay::back_buffer) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw(false);
+        copy_back_buffer(image.copied);
+        return;
+    }
+    bind_framebuffer(GL_FRAMEBUFFER, image.framebuffer);
+    const bool top = way == LineWay::framebuffer_clip_top;
+    if (top) clip_control(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw(way == LineWay::framebuffer_flipped);
+    if (top) clip_control(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    bind_framebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Every velocity segment in the cells' order, coloured with their numbers;
+// returns how many have both ends finite.
+int build_segments() {
     float p[16];
     glGetFloatv(GL_PROJECTION_MATRIX, p);
     int count = 0;
@@ -318,8 +412,7 @@ void draw_segments() {
                         number_of(i, j));
         }
     }
-    glClear(GL_COLOR_BUFFER_BIT);
-    draw_clip_numbers(GL_LINES, segment_vertices, segment_colours, 2 * count);
+    return count;
 }
 
 // The outline quads of the current size, in the cells' order, each with the
@@ -350,12 +443,12 @@ void build_outlines() {
     outlines_height = window_height;
 }
 
-// Draws every grid outline into the cleared back buffer in one call,
-// coloured with their numbers.
-void draw_outlines() {
+// Draws the outline image for `way`.
+void draw_outlines(LineWay way) {
     build_outlines();
-    glClear(GL_COLOR_BUFFER_BIT);
-    draw_clip_numbers(GL_QUADS, outline_vertices, outline_colours, 4 * CELLS);
+    draw_image(outline_image, way, [](bool upside_down) {
+        draw_clip_numbers(GL_QUADS, outline_vertices, outline_colours, 4 * CELLS, upside_down);
+    });
 }
 
 // ---- The last pass ------------------------------------------------------
@@ -382,9 +475,9 @@ void window_quad(float x0, float y0, float x1, float y1) {
 void composite(bool segments, bool outlines) {
     upload_cells();
     active_texture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, segments ? segments_texture : 0);
+    glBindTexture(GL_TEXTURE_2D, segments ? segment_image.texture() : 0);
     active_texture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, outlines ? outlines_texture : 0);
+    glBindTexture(GL_TEXTURE_2D, outlines ? outline_image.texture() : 0);
     const int k = last_pass_program(segments, outlines);
     use_program(programs[k]);
     if (segments || outlines) {
@@ -415,12 +508,13 @@ Rect clipped(int x0, int y0, int x1, int y1) {
             std::min(y1, window_height)};
 }
 
-// The back buffer's pixels in r, four channels of type T (RGBA: the
-// layout drivers read back fastest).
+// The pixels in r of the back buffer, or of the framebuffer object that is
+// bound, four channels of type T (RGBA: the layout drivers read back
+// fastest).
 template <class T>
-std::vector<T> read_back(Rect r, GLenum type) {
+std::vector<T> read_back(Rect r, GLenum type, bool back_buffer = true) {
     std::vector<T> rgba((size_t)(r.x1 - r.x0) * (size_t)(r.y1 - r.y0) * 4);
-    glReadBuffer(GL_BACK);
+    if (back_buffer) glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, GL_RGBA, type, rgba.data());
     return rgba;
@@ -436,11 +530,11 @@ std::vector<unsigned short> read_full_depth(Rect r) {
     return std::vector<unsigned short>(bytes.begin(), bytes.end());
 }
 
-// The check program over r, reading the image in segments_texture; what it
-// wrote, 8 bits a channel.
-std::vector<unsigned char> run_check_program(Rect r) {
+// The check program over r, reading the image in `texture`; what it wrote,
+// 8 bits a channel.
+std::vector<unsigned char> run_check_program(GLuint texture, Rect r) {
     active_texture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, segments_texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
     use_program(check_program);
     window_quad((float)r.x0, (float)r.y0, (float)r.x1, (float)r.y1);
     use_program(0);
@@ -478,46 +572,33 @@ QuadColour test_colour(int k, int bits) {
     }
 }
 
-// The check draws and reads in the window's lowest rows only: those of
-// every number, and of the bottom rows of cells, where it draws its quads,
-// segments and outlines (segments that leave those rows are compared where
-// they cross them).
-constexpr int check_rows = 3;
-
-int region_rows() {
-    const int numbers = (CELLS + window_width - 1) / window_width;
-    return std::min(window_height, std::max(numbers, (check_rows + 1) * (int)cell_px));
-}
-
 // The cell colours: per-cell quads against the last pass's float texels,
-// over the cells of the bottom rows, compared at the buffer's full depth.
+// over the bottom and the top rows of cells (the largest positions, where
+// the last pass's position in cells is least precise), compared over the
+// whole window at the buffer's full depth.
 bool check_cell_colours() {
-    // One row: a per-cell quad of a colour of its own is the check's
-    // costliest primitive.
-    const int rows = 1;
-    const int px = (int)cell_px;
-    const Rect r = clipped(px, px, 127 * px, (rows + 1) * px);
-    if (r.empty()) return true;  // no cell shows at all
+    const Rect all = clipped(0, 0, window_width, window_height);
     std::fill(std::begin(texels), std::end(texels), 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    for (int i = 1; i <= rows; ++i) {
+    for (int i : {1, GRID_INNER}) {
         for (int j = 1; j <= GRID_INNER; ++j) {
-            const int k = (i - 1) * GRID_INNER + j - 1;
+            const int k = (i == 1 ? 0 : GRID_INNER) + j - 1;
             const QuadColour q = test_colour(k, buffer_bits[k % 3]);
             set_texel(i, j, q);
             draw_quad(q, cell_centre(j), cell_centre(i));
         }
     }
-    const auto per_cell = read_full_depth(r);
+    const auto per_cell = read_full_depth(all);
     glClear(GL_COLOR_BUFFER_BIT);
     composite(false, false);
-    return read_full_depth(r) == per_cell;
+    return read_full_depth(all) == per_cell;
 }
 
-// Every number, written as the images write them (decoys first, then the
-// numbers over them, so that the latest must win), copied and read back
-// through the last pass's reading, pixel by pixel.
-bool check_numbers() {
+// Every number, written as an image of lines is written (decoys first,
+// then the numbers over them, so that the latest must win) in the back
+// buffer and copied, or drawn in a framebuffer, and read back through the
+// last pass's reading, pixel by pixel.
+bool check_numbers(bool framebuffer) {
     const int w = window_width;
     const long pixels = (long)w * window_height;
     if ((CELLS + pixels - 1) / pixels > 64) return false;  // a sliver of a window
@@ -525,7 +606,6 @@ bool check_numbers() {
     std::vector<unsigned char> colours;
     use_program(check_program);
     uniform_1i(width_at, w);
-    uniform_1i(line_number_at, 0);
     use_program(0);
     for (int base = 0; base < CELLS; base += (int)pixels) {
         const int count = (int)std::min<long>(CELLS - base, pixels);
@@ -541,14 +621,21 @@ bool check_numbers() {
                 colours.insert(colours.end(), rgb, rgb + 3);
             }
         }
+        const int rows = (count + w - 1) / w;
+        if (framebuffer) bind_framebuffer(GL_FRAMEBUFFER, segment_image.framebuffer);
         glClear(GL_COLOR_BUFFER_BIT);
         draw_numbers(GL_POINTS, vertices.data(), colours.data(), 2 * count);
-        copy_back_buffer(segments_texture, (count + w - 1) / w);
+        if (framebuffer) {
+            bind_framebuffer(GL_FRAMEBUFFER, 0);
+        } else {
+            copy_back_buffer(segment_image.copied, rows);
+        }
         use_program(check_program);
         uniform_1i(base_at, base);
         uniform_1i(count_at, count);
         use_program(0);
-        const auto ok = run_check_program(clipped(0, 0, w, (count + w - 1) / w));
+        const auto ok = run_check_program(framebuffer ? segment_image.drawn : segment_image.copied,
+                                          clipped(0, 0, w, rows));
         for (size_t k = 0; k < ok.size(); k += 4) {
             if (ok[k] != 255) return false;
         }
@@ -556,79 +643,184 @@ bool check_numbers() {
     return true;
 }
 
-// Segments and outlines: drawn white by the per-cell means, then in one
-// number's colour by the fast means; every pixel of the copied image must
-// read as that number or as 0 (lines leave no blend of colours behind, as
-// with several samples a pixel), and exactly where the per-cell lines are.
-bool check_lines() {
-    static const float velocities[] = {0.0f,   0.013f, -0.05f, 0.11f, -0.3f,  0.77f, 1.0f,
-                                       -1.4f,  2.5f,   -6.0f,  40.0f, 1e4f,   -3e5f, 0.25f,
-                                       -0.75f, 0.5f,   1e-7f,  1e38f, -1e38f, 0.1f};
-    const float non_finite[] = {std::nanf(""), INFINITY, -INFINITY};
-    const int segments = 240, outline_rows = check_rows;
-    float p[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, p);
-    auto cell_of = [](int k, int& i, int& j) {
-        i = 1 + k % check_rows;
-        j = 1 + (k * 53 + k / GRID_INNER) % GRID_INNER;
-    };
-    auto velocity_of = [&](int k, int axis) {
-        if (k % 50 == 7) return non_finite[(k / 50 + axis) % 3];
-        return velocities[(k * (axis + 3) + axis) % 20] * (k % 2 == 0 ? 1.0f : -0.37f);
-    };
-    glClear(GL_COLOR_BUFFER_BIT);
-    glColor3ub(255, 255, 255);
-    for (int k = 0; k < segments; ++k) {
-        int i = 0, j = 0;
-        cell_of(k, i, j);
-        draw_segment_at(segment_end_of(velocity_of(k, 0), velocity_of(k, 1)), cell_centre(j),
-                        cell_centre(i));
+// The number at every pixel of the window (row by row from the bottom) of
+// what was last drawn in the back buffer, or in the image's framebuffer for
+// `way`.
+std::vector<int> numbers_drawn(const LineImage& image, LineWay way) {
+    const Rect all = clipped(0, 0, window_width, window_height);
+    std::vector<unsigned short> rgba;
+    unsigned full = 255;
+    if (way == LineWay::back_buffer) {
+        rgba = read_full_depth(all);
+        if (std::max({buffer_bits[0], buffer_bits[1], buffer_bits[2]}) > 8) full = 65535;
+    } else {
+        bind_framebuffer(GL_FRAMEBUFFER, image.framebuffer);
+        const auto bytes = read_back<unsigned char>(all, GL_UNSIGNED_BYTE, false);
+        bind_framebuffer(GL_FRAMEBUFFER, 0);
+        rgba.assign(bytes.begin(), bytes.end());
     }
-    glPushAttrib(GL_POLYGON_BIT);
-    glPolygonMode(GL_FRONT, GL_LINE);
-    for (int i = outline_rows; i >= 1; --i) {
-        for (int j = 1; j <= GRID_INNER; ++j) {
-            glPushMatrix();
-            glTranslatef(cell_centre(j), cell_centre(i), 0.0f);
-            glCallList(cell_quad);
-            glPopMatrix();
+    const int w = window_width, h = window_height;
+    const bool flipped =
+        way == LineWay::framebuffer_flipped || way == LineWay::framebuffer_clip_top;
+    // Each channel's digit of every byte, looked up.
+    int digit[3][256];
+    if (full == 255) {
+        for (int k = 0; k < 3; ++k) {
+            for (unsigned v = 0; v < 256; ++v) {
+                const unsigned one[3] = {k == 0 ? v : 0, k == 1 ? v : 0, k == 2 ? v : 0};
+                digit[k][v] = number_in(one, full, digit_bits);
+            }
         }
     }
-    glPopAttrib();
-    const Rect all = clipped(0, 0, window_width, region_rows());
-    const auto per_cell = read_back<unsigned char>(all, GL_UNSIGNED_BYTE);
+    std::vector<int> numbers((size_t)w * (size_t)h);
+    for (int y = 0; y < h; ++y) {
+        const size_t row = (size_t)(flipped ? h - 1 - y : y) * (size_t)w;
+        int* out = &numbers[(size_t)y * (size_t)w];
+        for (int x = 0; x < w; ++x) {
+            const unsigned short* p = &rgba[4 * (row + (size_t)x)];
+            if (full == 255) {
+                out[x] = digit[0][p[0]] | digit[1][p[1]] | digit[2][p[2]];
+            } else {
+                const unsigned v[3] = {p[0], p[1], p[2]};
+                out[x] = number_in(v, full, digit_bits);
+            }
+        }
+    }
+    return numbers;
+}
 
-    const int number = CELLS;  // digits in every channel of a 5-6-5 buffer
-    int count = 0;
-    for (int k = 0; k < segments; ++k) {
-        int i = 0, j = 0;
-        cell_of(k, i, j);
-        add_segment(count, p, cell_centre(j), cell_centre(i),
-                    segment_end_of(velocity_of(k, 0), velocity_of(k, 1)), number);
+// The cells whose outlines the check draws by the per-cell means: those of
+// the grid's edge rows and columns, those near the window's edges (where a
+// line may lie on the window's border and framebuffers and windows part),
+// and a sparse spread of the rest; as quad indices in the drawing order
+// (the index of cell (i, j) is number_of(i, j) - 1).
+std::vector<int> per_cell_check_cells() {
+    const int px = (int)cell_px;
+    auto near = [px](int lo, int edge) { return std::abs(lo - edge) <= 2 * px; };
+    std::vector<int> cells;
+    for (int q = 0; q < CELLS; ++q) {
+        const int i = GRID_INNER - q / GRID_INNER;
+        const int j = q % GRID_INNER + 1;
+        const int x = j * px, y = i * px;  // the lower-left corner
+        const bool grid_edge = i <= 2 || i >= GRID_INNER - 1 || j <= 2 || j >= GRID_INNER - 1;
+        const bool window_edge = near(x, window_width) || near(x + px, window_width) ||
+                                 near(y, window_height) || near(y + px, window_height);
+        if (grid_edge || window_edge || q % 61 == 0) cells.push_back(q);
     }
-    // The bottom rows' outlines from the frames' own vertices, in one colour.
+    return cells;
+}
+
+// The per-cell outlines of the given cells, each in its number's colour.
+void draw_per_cell_outlines(const std::vector<int>& cells) {
+    glPushAttrib(GL_POLYGON_BIT);
+    glPolygonMode(GL_FRONT, GL_LINE);
+    for (const int q : cells) {
+        glColor3ubv(number_rgb[q + 1]);
+        glPushMatrix();
+        glTranslatef(cell_centre(q % GRID_INNER + 1), cell_centre(GRID_INNER - q / GRID_INNER),
+                     0.0f);
+        glCallList(cell_quad);
+        glPopMatrix();
+    }
+    glPopAttrib();
+}
+
+// The outline image of the given cells only, for `way`.
+void draw_outlines_of(const std::vector<int>& cells, LineWay way) {
     build_outlines();
-    const int first = CELLS - outline_rows * GRID_INNER;
-    std::vector<unsigned char> one_colour((size_t)outline_rows * GRID_INNER * 4 * 3);
-    for (size_t k = 0; k < one_colour.size(); ++k) one_colour[k] = number_rgb[number][k % 3];
-    glClear(GL_COLOR_BUFFER_BIT);
-    draw_clip_numbers(GL_LINES, segment_vertices, segment_colours, 2 * count);
-    draw_clip_numbers(GL_QUADS, outline_vertices + 8 * first, one_colour.data(),
-                      4 * outline_rows * GRID_INNER);
-    copy_back_buffer(segments_texture, all.y1);
-    use_program(check_program);
-    uniform_1i(line_number_at, number);
-    use_program(0);
-    const auto fast = run_check_program(all);
-    use_program(check_program);
-    uniform_1i(line_number_at, 0);
-    use_program(0);
-    for (size_t k = 0; k < fast.size(); k += 4) {
-        const bool white = per_cell[k] == 255 && per_cell[k + 1] == 255 && per_cell[k + 2] == 255;
-        const bool black = per_cell[k] == 0 && per_cell[k + 1] == 0 && per_cell[k + 2] == 0;
-        if (fast[k] != 255 || !(white || black) || (fast[k + 1] == 255) != white) return false;
+    std::vector<float> vertices;
+    std::vector<unsigned char> colours;
+    for (const int q : cells) {
+        vertices.insert(vertices.end(), &outline_vertices[8 * q], &outline_vertices[8 * q + 8]);
+        colours.insert(colours.end(), &outline_colours[12 * q], &outline_colours[12 * q + 12]);
     }
-    return true;
+    draw_image(outline_image, way, [&](bool upside_down) {
+        draw_clip_numbers(GL_QUADS, vertices.data(), colours.data(), (int)vertices.size() / 2,
+                          upside_down);
+    });
+}
+
+// The check's first `count` segments drawn by the per-cell means, in their
+// numbers' colours.
+void draw_per_cell_check_segments(int count) {
+    for (int k = 0; k < count; ++k) {
+        const CheckSegment s = check_segment(k);
+        glColor3ubv(number_rgb[k + 1]);
+        draw_segment_at(s.end, cell_centre(s.j), cell_centre(s.i));
+    }
+}
+
+// The check's first `count` segments as the frames draw the velocity
+// layer's, for `way`.
+void draw_check_segments(int count, LineWay way) {
+    float p[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    int drawn = 0;
+    for (int k = 0; k < count; ++k) {
+        const CheckSegment s = check_segment(k);
+        add_segment(drawn, p, cell_centre(s.j), cell_centre(s.i), s.end, k + 1);
+    }
+    draw_image(segment_image, way, [drawn](bool upside_down) {
+        draw_clip_numbers(GL_LINES, segment_vertices, segment_colours, 2 * drawn, upside_down);
+    });
+}
+
+// The check's segments drawn by the per-cell means: a few of the first, of
+// every kind, as the per-cell lines cost several microseconds each; all of
+// them, one a cell, are drawn by the fast means only.
+constexpr int PER_CELL_CHECK_SEGMENTS = 800;
+
+// The numbers the per-cell means leave in the back buffer when
+// draw_per_cell(whole) draws their lines in the numbers' colours.
+template <class PerCell>
+std::vector<int> per_cell_numbers(LineImage& image, PerCell draw_per_cell, bool whole) {
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_LIGHTING_BIT);
+    glShadeModel(GL_FLAT);
+    glDisable(GL_DITHER);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw_per_cell(whole);
+    glPopAttrib();
+    return numbers_drawn(image, LineWay::back_buffer);
+}
+
+// How an image of lines is drawn at this size. The per-cell lines cost
+// several microseconds each, so the per-cell means draw a part of the
+// image's lines only (draw_per_cell(false); fast(way, false) draws the same
+// part by the fast means), where lines and drivers part most: the back
+// buffer with the frames' vertices must give their pixels. Then the first
+// framebuffer way whose image of all the lines (fast(way, true)) has the
+// back buffer's pixels is taken, else the back buffer itself. Where the back
+// buffer differs, a framebuffer way is taken only with the pixels of all the
+// per-cell lines (draw_per_cell(true)); else none.
+template <class PerCell, class Fast>
+LineWay first_exact_way(LineImage& image, bool framebuffers, PerCell draw_per_cell, Fast fast) {
+    const LineWay framebuffer_ways[] = {LineWay::framebuffer, LineWay::framebuffer_flipped,
+                                        LineWay::framebuffer_clip_top};
+    auto usable = [&](LineWay way) {
+        return framebuffers && (way != LineWay::framebuffer_clip_top || clip_control != nullptr);
+    };
+    const std::vector<int> part = per_cell_numbers(image, draw_per_cell, false);
+    fast(LineWay::back_buffer, false);
+    if (numbers_drawn(image, LineWay::back_buffer) == part) {
+        // The whole image last in the back buffer's copy, where a frame
+        // finds it when no framebuffer draws it exactly.
+        fast(LineWay::back_buffer, true);
+        const std::vector<int> whole = numbers_drawn(image, LineWay::back_buffer);
+        for (const LineWay way : framebuffer_ways) {
+            if (!usable(way)) continue;
+            fast(way, true);
+            if (numbers_drawn(image, way) == whole) return way;
+        }
+        return LineWay::back_buffer;
+    }
+    if (!framebuffers) return LineWay::none;
+    const std::vector<int> whole = per_cell_numbers(image, draw_per_cell, true);
+    for (const LineWay way : framebuffer_ways) {
+        if (!usable(way)) continue;
+        fast(way, true);
+        if (numbers_drawn(image, way) == whole) return way;
+    }
+    return LineWay::none;
 }
 
 // Whether the back buffer already has the window's size: a driver may
@@ -652,19 +844,52 @@ FastDrawingCheck check_at_this_size() {
     FastDrawingCheck result;
     result.width = window_width;
     result.height = window_height;
+    result.fully_visible = window_fully_visible;
     while (glGetError() != GL_NO_ERROR) {
     }
     glPushAttrib(GL_CURRENT_BIT);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPushAttrib(GL_SCISSOR_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, window_width, region_rows());
     result.cells = check_cell_colours();
-    result.numbers = result.cells && check_numbers() && check_lines();
-    glPopAttrib();
+    result.numbers = result.cells && check_numbers(false);
+    if (result.numbers) {
+        const bool framebuffers = attach_framebuffer(segment_image) &&
+                                  attach_framebuffer(outline_image) && check_numbers(true);
+        segment_image.way = first_exact_way(
+            segment_image, framebuffers,
+            [](bool whole) {
+                draw_per_cell_check_segments(whole ? CHECK_SEGMENTS : PER_CELL_CHECK_SEGMENTS);
+            },
+            [](LineWay way, bool whole) {
+                draw_check_segments(whole ? CHECK_SEGMENTS : PER_CELL_CHECK_SEGMENTS, way);
+            });
+        const std::vector<int> part = per_cell_check_cells();
+        std::vector<int> all(CELLS);
+        for (int q = 0; q < CELLS; ++q) all[q] = q;
+        outline_image.way = first_exact_way(
+            outline_image, framebuffers,
+            [&](bool whole) { draw_per_cell_outlines(whole ? all : part); },
+            [&](LineWay way, bool whole) {
+                if (whole) {
+                    draw_outlines(way);
+                } else {
+                    draw_outlines_of(part, way);
+                }
+            });
+        // The outline image of this size is now in its texture; one copied
+        // from the back buffer holds it only where the window owned its
+        // pixels.
+        outline_image.kept = outline_image.way != LineWay::none &&
+                             (outline_image.way != LineWay::back_buffer || window_fully_visible);
+    }
+    result.segments = segment_image.way;
+    result.outlines = outline_image.way;
     glPopClientAttrib();
     glPopAttrib();
-    if (glGetError() != GL_NO_ERROR) result.cells = result.numbers = false;
+    if (glGetError() != GL_NO_ERROR) {
+        result.cells = result.numbers = false;
+        result.segments = result.outlines = segment_image.way = outline_image.way = LineWay::none;
+        outline_image.kept = false;
+    }
     glClear(GL_COLOR_BUFFER_BIT);
     result.milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -718,8 +943,8 @@ bool set_levels(GLuint p) {
 bool build_programs() {
     bool ok = true;
     for (int k = 0; k < 4; ++k) {
-        const GLuint p =
-            link(vertex_source, {FLUIDS_GLSL_130, last_pass_images[k], FLUIDS_LAST_PASS});
+        const GLuint p = link(vertex_source, {FLUIDS_GLSL_130, shader_constants(),
+                                              last_pass_images[k], FLUIDS_LAST_PASS});
         programs[k] = p;
         if (p == 0) return false;
         // Samplers default to texture unit 0, where the cell image is.
@@ -730,14 +955,13 @@ bool build_programs() {
         // The cells alone read no number.
         ok = ok && (k == 0 || set_levels(p)) && get_uniform_location(p, "cell_scale") >= 0;
     }
-    check_program = link(vertex_source, {FLUIDS_GLSL_130, FLUIDS_CHECK_NUMBERS});
+    check_program =
+        link(vertex_source, {FLUIDS_GLSL_130, shader_constants(), FLUIDS_CHECK_NUMBERS});
     if (check_program == 0) return false;
     width_at = get_uniform_location(check_program, "width");
     base_at = get_uniform_location(check_program, "base");
     count_at = get_uniform_location(check_program, "count");
-    line_number_at = get_uniform_location(check_program, "line_number");
-    return ok && set_levels(check_program) && width_at >= 0 && base_at >= 0 && count_at >= 0 &&
-           line_number_at >= 0;
+    return ok && set_levels(check_program) && width_at >= 0 && base_at >= 0 && count_at >= 0;
 }
 
 // The last pass's scale from window pixels to cells, which changes with the
@@ -750,22 +974,49 @@ void set_cell_scale() {
     use_program(0);
 }
 
+// Where the last pass finds a window row in each image: row r is row
+// rows.x + rows.y r of the image.
+void set_image_rows() {
+    const int top = window_height - 1;
+    for (const GLuint p : programs) {
+        use_program(p);
+        for (auto [image, name] : {std::pair{&segment_image, "segment_rows"},
+                                   std::pair{&outline_image, "outline_rows"}}) {
+            const GLint at = get_uniform_location(p, name);
+            if (image->flipped()) {
+                uniform_2i(at, top, -1);
+            } else {
+                uniform_2i(at, 0, 1);
+            }
+        }
+    }
+    use_program(0);
+}
+
 }  // namespace
 
 bool init_fast_drawing() {
+    // A context of its own: nothing of another one (the in-process tests
+    // open several) is used in it.
     fast_drawing = false;
-    segments_texture = outlines_texture = 0;  // of an earlier context, if any
+    segment_image = {};
+    outline_image = {};
     outlines_width = outlines_height = -1;
-    outlines_taken = false;
     check = {};
-    const int major = gl_major_version();
-    framebuffer_srgb_off(major);
-    if (major < 3 || !buffer_holds_numbers() || !look_up_all() || !build_programs()) {
+    const int version = gl_version();
+    framebuffer_srgb_off(version);
+    if (version < 30 || !buffer_holds_numbers() || !look_up_all() || !build_programs()) {
         return false;
+    }
+    clip_control = nullptr;
+    if (version >= 45 || has_extension("GL_ARB_clip_control")) {
+        look_up(clip_control, "glClipControl");
     }
     encode_numbers();
     set_cell_scale();
     cells_texture = new_texture(GL_RG32F, GRID_INNER, GRID_INNER, GL_FLOAT);
+    gen_framebuffers(1, &segment_image.framebuffer);
+    gen_framebuffers(1, &outline_image.framebuffer);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
     fast_drawing = glGetError() == GL_NO_ERROR;
     return fast_drawing;
@@ -773,23 +1024,20 @@ bool init_fast_drawing() {
 
 void resize_fast_drawing() {
     if (!fast_drawing) return;
-    glDeleteTextures(1, &segments_texture);
-    glDeleteTextures(1, &outlines_texture);
-    segments_texture = outlines_texture = 0;
-    outlines_taken = false;
+    release(segment_image);
+    release(outline_image);
     set_cell_scale();
 }
 
 void window_pixels_changed(bool fully_visible) {
     window_fully_visible = fully_visible;
-    outlines_taken = false;
-    // A check that failed while part of the window was hidden may have read
-    // pixels the window did not own: it is made again.
-    if (fully_visible && !check.numbers) check = {};
-}
-
-void window_moved() {
-    outlines_taken = false;
+    // A check made while part of the window was hidden may have read pixels
+    // the window did not own: where it found less than the best, it is made
+    // again once the window shows them all. A check made then stands.
+    const bool best = check.cells && check.numbers && check.segments != LineWay::back_buffer &&
+                      check.outlines != LineWay::back_buffer && check.segments != LineWay::none &&
+                      check.outlines != LineWay::none;
+    if (fully_visible && check.width != 0 && !check.fully_visible && !best) check = {};
 }
 
 FastDrawingCheck fast_drawing_check() {
@@ -805,31 +1053,37 @@ bool draw_cells_fast() {
     }
     // Checked again at every new size, once the buffer has that size; until
     // then the frames (drawn in a buffer that is not yet the window's) keep
-    // the verdict of the size before, and the first frames of a context the
-    // per-cell drawing.
+    // the verdict of the size before on the cells, and draw lines cell by
+    // cell; the first frames of a context draw everything cell by cell.
     if ((check.width != window_width || check.height != window_height) &&
         buffer_has_window_size()) {
         check = check_at_this_size();
+        set_image_rows();
     }
-    if (check.width == 0) return false;
-    const bool lines = show_velocity != 0 || show_grid != 0;
-    if (!(lines ? check.numbers : check.cells)) return false;
-    // The outline image is kept while the window shows all its pixels: it
-    // was taken then, or is taken again now. While part of the window is
-    // covered or off the screen it is taken every frame, as the pixels the
-    // window owns may change with no event.
-    if (show_grid != 0 && (!outlines_taken || !window_fully_visible)) {
-        draw_outlines();
-        copy_back_buffer(outlines_texture);
-        outlines_taken = true;
+    if (check.width == 0 || !check.cells) return false;
+    const bool velocity = show_velocity != 0;
+    const bool grid = show_grid != 0;
+    if ((velocity && segment_image.way == LineWay::none) ||
+        (grid && outline_image.way == LineWay::none)) {
+        return false;
     }
-    if (show_velocity != 0) {
-        draw_segments();
-        copy_back_buffer(segments_texture);
+    // The outline image is kept once it is right at every pixel: drawn in a
+    // framebuffer, or copied while the window showed all its pixels. Until
+    // then it is copied every frame, as the pixels the window owns may
+    // change with no event.
+    if (grid && !outline_image.kept) {
+        draw_outlines(outline_image.way);
+        outline_image.kept = outline_image.way != LineWay::back_buffer || window_fully_visible;
     }
-    if (lines || show_obstacles != 0 || show_density != 0) {
+    if (velocity) {
+        const int count = build_segments();
+        draw_image(segment_image, segment_image.way, [count](bool upside_down) {
+            draw_clip_numbers(GL_LINES, segment_vertices, segment_colours, 2 * count, upside_down);
+        });
+    }
+    if (velocity || grid || show_obstacles != 0 || show_density != 0) {
         fill_texels();
-        composite(show_velocity != 0, show_grid != 0);
+        composite(velocity, grid);
     }
     return true;
 }

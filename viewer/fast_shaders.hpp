@@ -1,7 +1,7 @@
 // fast_shaders.hpp - the fast drawing's shader text, one source for the
 // desktop (GLSL 1.30) and the web page (GLSL ES 3.00). A program is its
-// version's prefix followed by the text; the text writes fragment_colour,
-// which the prefix makes the version's output.
+// version's prefix and shader_constants() followed by the text; the text
+// writes fragment_colour, which the prefix makes the version's output.
 #pragma once
 
 #define FLUIDS_GLSL_130 \
@@ -43,40 +43,42 @@
 // than an integer division). At a pixel's centre the exact quotient is at
 // least 0.5 / cell_px from a whole number, far more than the rounding of
 // the product and the interpolation below 2^20 pixels.
-#define FLUIDS_LAST_PASS                                                                  \
-    "uniform sampler2D cells;     // 126 x 126: level, band (0 where no quad is drawn)\n" \
-    "uniform sampler2D segments;  // window-sized: latest segment's cell number + 1\n"    \
-    "uniform sampler2D outlines;  // window-sized: latest outline's cell number + 1\n"    \
-    "in vec2 cell_position;  // the pixel's position in cells (column j, row "            \
-    "i)\n" FLUIDS_QUAD_COLOUR FLUIDS_NUMBER                                               \
-    "void main() {\n"                                                                     \
-    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"                                             \
-    "    ivec2 c = ivec2(cell_position);\n"                                               \
-    "    int latest = 0;\n"                                                               \
-    "    vec4 colour = vec4(0.0, 0.0, 0.0, 1.0);\n"                                       \
-    "    if (c.x >= 1 && c.x <= 126 && c.y >= 1 && c.y <= 126) {\n"                       \
-    "        vec2 t = texelFetch(cells, c - 1, 0).rg;\n"                                  \
-    "        if (t.g != 0.0) {\n"                                                         \
-    "            latest = 4 * ((126 - c.y) * 126 + c.x - 1) + 1;\n"                       \
-    "            colour = quad_colour(t);\n"                                              \
-    "        }\n"                                                                         \
-    "    }\n"                                                                             \
-    "#if USE_SEGMENTS\n"                                                                  \
-    "    {\n"                                                                             \
-    "        int n = number(segments, p);\n"                                              \
-    "        if (n > 0 && 4 * (n - 1) + 2 > latest) {\n"                                  \
-    "            latest = 4 * (n - 1) + 2;\n"                                             \
-    "            colour = vec4(1.0, 0.0, 0.0, 1.0);\n"                                    \
-    "        }\n"                                                                         \
-    "    }\n"                                                                             \
-    "#endif\n"                                                                            \
-    "#if USE_OUTLINES\n"                                                                  \
-    "    {\n"                                                                             \
-    "        int n = number(outlines, p);\n"                                              \
-    "        if (n > 0 && 4 * (n - 1) + 3 > latest) colour = vec4(0.0, 1.0, 0.0, 1.0);\n" \
-    "    }\n"                                                                             \
-    "#endif\n"                                                                            \
-    "    fragment_colour = colour;\n"                                                     \
+#define FLUIDS_LAST_PASS                                                                     \
+    "uniform sampler2D cells;     // 126 x 126: level, band (0 where no quad is drawn)\n"    \
+    "uniform sampler2D segments;  // window-sized: latest segment's cell number + 1\n"       \
+    "uniform sampler2D outlines;  // window-sized: latest outline's cell number + 1\n"       \
+    "uniform ivec2 segment_rows;  // window row r is row x + y r of the image\n"             \
+    "uniform ivec2 outline_rows;\n"                                                          \
+    "in vec2 cell_position;  // the pixel's position in cells (column j, row "               \
+    "i)\n" FLUIDS_QUAD_COLOUR FLUIDS_NUMBER                                                  \
+    "void main() {\n"                                                                        \
+    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"                                                \
+    "    ivec2 c = ivec2(cell_position);\n"                                                  \
+    "    int latest = 0;\n"                                                                  \
+    "    vec4 colour = vec4(0.0, 0.0, 0.0, 1.0);\n"                                          \
+    "    if (c.x >= 1 && c.x <= GRID_INNER && c.y >= 1 && c.y <= GRID_INNER) {\n"            \
+    "        vec2 t = texelFetch(cells, c - 1, 0).rg;\n"                                     \
+    "        if (t.g != 0.0) {\n"                                                            \
+    "            latest = 4 * ((GRID_INNER - c.y) * GRID_INNER + c.x - 1) + 1;\n"            \
+    "            colour = quad_colour(t);\n"                                                 \
+    "        }\n"                                                                            \
+    "    }\n"                                                                                \
+    "#if USE_SEGMENTS\n"                                                                     \
+    "    {\n"                                                                                \
+    "        int n = number(segments, ivec2(p.x, segment_rows.x + segment_rows.y * p.y));\n" \
+    "        if (n > 0 && 4 * (n - 1) + 2 > latest) {\n"                                     \
+    "            latest = 4 * (n - 1) + 2;\n"                                                \
+    "            colour = vec4(1.0, 0.0, 0.0, 1.0);\n"                                       \
+    "        }\n"                                                                            \
+    "    }\n"                                                                                \
+    "#endif\n"                                                                               \
+    "#if USE_OUTLINES\n"                                                                     \
+    "    {\n"                                                                                \
+    "        int n = number(outlines, ivec2(p.x, outline_rows.x + outline_rows.y * p.y));\n" \
+    "        if (n > 0 && 4 * (n - 1) + 3 > latest) colour = vec4(0.0, 1.0, 0.0, 1.0);\n"    \
+    "    }\n"                                                                                \
+    "#endif\n"                                                                               \
+    "    fragment_colour = colour;\n"                                                        \
     "}\n"
 
 // The last pass's programs, by index segments + 2 * outlines: the defines
@@ -93,22 +95,15 @@
             "#define USE_SEGMENTS 1\n#define USE_OUTLINES 1\n"  \
     }
 
-// The check's reading of a copied image. With line_number 0: whether pixel
-// p holds the number base + k + 1 of the k-th pixel of the window (row by
-// row) for k < count, and 0 beyond. Otherwise: whether it holds 0 or
-// line_number (red), and whether line_number (green).
-#define FLUIDS_CHECK_NUMBERS                                                                     \
-    "uniform sampler2D image;\n"                                                                 \
-    "uniform int width, base, count, line_number;\n" FLUIDS_NUMBER                               \
-    "void main() {\n"                                                                            \
-    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"                                                    \
-    "    int n = number(image, p);\n"                                                            \
-    "    if (line_number > 0) {\n"                                                               \
-    "        fragment_colour = vec4(n == 0 || n == line_number ? 1.0 : 0.0,\n"                   \
-    "                               n == line_number ? 1.0 : 0.0, 0.0, 1.0);\n"                  \
-    "    } else {\n"                                                                             \
-    "        int k = p.y * width + p.x;\n"                                                       \
-    "        fragment_colour = vec4(n == (k < count ? base + k + 1 : 0) ? 1.0 : 0.0, 0.0, 0.0, " \
-    "1.0);\n"                                                                                    \
-    "    }\n"                                                                                    \
+// The check's reading of a number image: whether pixel p holds the number
+// base + k + 1 of the k-th pixel of the window (row by row) for k < count,
+// and 0 beyond.
+#define FLUIDS_CHECK_NUMBERS                                                                 \
+    "uniform sampler2D image;\n"                                                             \
+    "uniform int width, base, count;\n" FLUIDS_NUMBER                                        \
+    "void main() {\n"                                                                        \
+    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"                                                \
+    "    int k = p.y * width + p.x;\n"                                                       \
+    "    fragment_colour = vec4(number(image, p) == (k < count ? base + k + 1 : 0) ? 1.0 : " \
+    "0.0, 0.0, 0.0, 1.0);\n"                                                                 \
     "}\n"

@@ -29,17 +29,17 @@ int main(int argc, char** argv) {
     glutCreateWindow("Compute Stable Fluids");
     fluid::set_window_class();
 
-    // 4. The quad every cell is drawn with, and the few-primitive drawing
-    //    where the GL offers what it needs (else every frame is drawn cell
-    //    by cell).
+    // 4. A black background, the quad every cell is drawn with, and the
+    //    few-primitive drawing where the GL offers what it needs (else every
+    //    frame is drawn cell by cell).
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     fluid::build_cell_quad();
     fluid::init_fast_drawing();
 
-    // 5. Handlers: drawing, resizes, visibility, moves, pacing and input.
+    // 5. Handlers: drawing, resizes, visibility, pacing and input.
     glutDisplayFunc(fluid::on_display);
     glutReshapeFunc(fluid::on_reshape);
     glutWindowStatusFunc(fluid::on_window_status);
-    glutPositionFunc(fluid::on_window_position);
     glutIdleFunc(fluid::on_idle);
     glutKeyboardFunc(fluid::on_keyboard);
     glutMouseFunc(fluid::on_mouse);

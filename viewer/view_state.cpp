@@ -8,7 +8,6 @@ namespace fluid {
 int window_width = 512;
 int window_height = 512;
 float cell_px = 0.0f;
-unsigned int cell_quad = 0;
 int simulate_on = 1;
 int step_requested = 0;
 int dump_on = 0;

@@ -23,8 +23,6 @@ extern int window_width;
 extern int window_height;
 /// Edge of one drawn cell in pixels: floor(window_width / 126).
 extern float cell_px;
-/// Display list drawing one cell-sized quad centred on the origin.
-extern unsigned int cell_quad;
 /// Advance the simulation on every frame (key s).
 extern int simulate_on;
 /// Advance once on the next frame (space), cleared by the frame advance.
@@ -182,6 +180,27 @@ void number_colour(int n, const int digit_bits[3], unsigned char rgb[3]);
 /// clamps a colour, and its channel + 1 (0 where no quad is drawn). The
 /// image holds row i-1, column j-1 at texel ((i-1) GRID_INNER + j-1).
 void cell_texel(QuadColour q, float texel[2]);
+/// The number that the channel values `v` of one pixel hold, where a
+/// channel's full value `full` stands for 1 (255 for bytes, 65535 for 16-bit
+/// values): each channel read as the nearest of its digit's levels, as the
+/// last pass reads a number image.
+int number_in(const unsigned v[3], unsigned full, const int digit_bits[3]);
+/// The check's segments: half as many as a frame has, from cells all over the
+/// grid (its edges and corners above all), of every direction, of lengths
+/// from none to far beyond the window, at fractional positions and through
+/// the places where rasterisers break ties, a few non-finite. Segment k (0
+/// <= k < CHECK_SEGMENTS) starts at the centre of cell (i, j) and is drawn
+/// k-th, in the colour of number k + 1.
+inline constexpr int CHECK_SEGMENTS = NUMBERED_CELLS / 2;
+struct CheckSegment {
+    int i;
+    int j;
+    SegmentEnd end;
+};
+CheckSegment check_segment(int k);
+/// The constants the shaders share with this code (the grid's interior
+/// side), as GLSL text to go after the version's prefix.
+const char* shader_constants();
 /// The last pass's program for the images it reads (FLUIDS_LAST_PASS_IMAGES).
 int last_pass_program(bool segments, bool outlines);
 /// The last pass's `cell_scale` uniform: 1 / cell_px in float.
@@ -189,6 +208,9 @@ float last_pass_cell_scale();
 
 // ---- GLUT handlers (in the fluids executable) -----------------------------
 
+/// Display list drawing one cell-sized quad centred on the origin.
+extern unsigned int cell_quad;
+/// Makes cell_quad for the current cell size (update_cell_size).
 void build_cell_quad();
 /// Draws the quad of colour q centred at (px, py) as the per-cell sequence
 /// does (nothing for a quad that is not drawn).
@@ -207,15 +229,27 @@ bool init_fast_drawing();
 /// Releases the window-sized textures of the old window size and has the
 /// few-primitive drawing checked again at the new one.
 void resize_fast_drawing();
+/// Where an image of lines (segments or outlines, each pixel holding the
+/// number of the latest line over it) is drawn: in a framebuffer object of
+/// the window's size, as drawn, upside down (clip y negated, rows read in
+/// reverse) or with the clip origin at the top; or in the window's back
+/// buffer and copied; none where no way draws the per-cell lines' pixels.
+enum class LineWay { none, framebuffer, framebuffer_flipped, framebuffer_clip_top, back_buffer };
+/// The name of a way, for the benchmarks and the tests' messages.
+const char* line_way_name(LineWay way);
 /// What the latest check of the few-primitive drawing found, at the window
 /// size it was made at (0 by 0 before the first): the cell colours exact
-/// (`cells`), every cell number stored, copied and read back exactly and the
-/// lines placed as the per-cell ones (`numbers`), and how long it took.
+/// (`cells`), every cell number stored, copied and read back exactly
+/// (`numbers`), the way each image of lines is drawn, whether the window
+/// showed all its pixels then, and how long it took.
 struct FastDrawingCheck {
     int width = 0;
     int height = 0;
     bool cells = false;
     bool numbers = false;
+    LineWay segments = LineWay::none;
+    LineWay outlines = LineWay::none;
+    bool fully_visible = false;
     double milliseconds = 0.0;
 };
 FastDrawingCheck fast_drawing_check();
@@ -223,8 +257,6 @@ FastDrawingCheck fast_drawing_check();
 /// changed (covered, uncovered, shown, hidden) and whether it now shows all
 /// of them.
 void window_pixels_changed(bool fully_visible);
-/// Tells it that the window has moved.
-void window_moved();
 /// Draws all four layers in a few primitives, with the pixels of
 /// draw_cells_per_cell; false, having drawn nothing, when it cannot.
 bool draw_cells_fast();
@@ -255,7 +287,6 @@ inline constexpr bool window_coverage_reported = false;
 void on_display();
 void on_reshape(int w, int h);
 void on_window_status(int state);
-void on_window_position(int x, int y);
 void on_idle();
 void on_timer(int value);
 void on_keyboard(unsigned char key, int x, int y);

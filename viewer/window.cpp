@@ -9,6 +9,8 @@
 
 namespace fluid {
 
+unsigned int cell_quad = 0;
+
 void build_cell_quad() {
     update_cell_size();
     const float half = (float)(0.5 * (double)cell_px);
@@ -22,7 +24,6 @@ void build_cell_quad() {
     glVertex3f(half, half, 0.0f);
     glEnd();
     glEndList();
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
 void on_reshape(int w, int h) {
@@ -48,11 +49,6 @@ void on_window_status(int state) {
     // tell a partly covered window from a fully shown one, no state counts
     // as fully shown.
     window_pixels_changed(state == GLUT_FULLY_RETAINED && window_coverage_reported);
-    glutPostRedisplay();
-}
-
-void on_window_position(int /*x*/, int /*y*/) {
-    window_moved();
     glutPostRedisplay();
 }
 

@@ -111,7 +111,7 @@ GLuint lines_program = 0;      // the literal primitives and the numbers
 GLuint last_programs[4] = {};  // by index segments + 2 * outlines
 GLuint check_program = 0;
 GLint scale_at = -1;
-GLint width_at = -1, base_at = -1, count_at = -1, line_number_at = -1;
+GLint width_at = -1, base_at = -1, count_at = -1;
 
 // Vertex arrays and buffers: the literal primitives', the numbers' drawn
 // each frame (segments, the check's points) and the outlines' numbers.
@@ -393,7 +393,6 @@ bool check_numbers(int rows) {
         glUniform1i(width_at, width);
         glUniform1i(base_at, base);
         glUniform1i(count_at, count);
-        glUniform1i(line_number_at, 0);
         glBindVertexArray(empty_array);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         const std::vector<unsigned char> ok = read_rows(rows);
@@ -520,11 +519,12 @@ bool init_drawing() {
     lines_program = link(VERTEX_SHADER, {FRAGMENT_SHADER});
     bool fast_programs = true;
     for (int k = 0; k < 4; ++k) {
-        last_programs[k] =
-            link(COVER_SHADER, {FLUIDS_GLSL_ES_300, LAST_PASS_IMAGES[k], FLUIDS_LAST_PASS});
+        last_programs[k] = link(COVER_SHADER, {FLUIDS_GLSL_ES_300, shader_constants(),
+                                               LAST_PASS_IMAGES[k], FLUIDS_LAST_PASS});
         fast_programs = fast_programs && last_programs[k] != 0;
     }
-    check_program = link(COVER_SHADER, {FLUIDS_GLSL_ES_300, FLUIDS_CHECK_NUMBERS});
+    check_program =
+        link(COVER_SHADER, {FLUIDS_GLSL_ES_300, shader_constants(), FLUIDS_CHECK_NUMBERS});
     if (lines_program == 0) return false;
     scale_at = glGetUniformLocation(lines_program, "scale");
 
@@ -565,7 +565,6 @@ bool init_drawing() {
         width_at = glGetUniformLocation(check_program, "width");
         base_at = glGetUniformLocation(check_program, "base");
         count_at = glGetUniformLocation(check_program, "count");
-        line_number_at = glGetUniformLocation(check_program, "line_number");
         cells_texture = new_texture(GL_RG32F, GRID_INNER, GRID_INNER);
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
         glGenFramebuffers(1, &segments_framebuffer);
@@ -587,6 +586,9 @@ void reshape_drawing(int w, int h) {
         glUseProgram(p);
         glUniform2f(glGetUniformLocation(p, "size"), (float)w, (float)h);
         glUniform1f(glGetUniformLocation(p, "cell_scale"), last_pass_cell_scale());
+        // The number images are drawn as the buffer is: no row reversed.
+        glUniform2i(glGetUniformLocation(p, "segment_rows"), 0, 1);
+        glUniform2i(glGetUniformLocation(p, "outline_rows"), 0, 1);
     }
     // Textures of the buffer's size for the number images.
     glDeleteTextures(1, &segments_texture);

@@ -6,6 +6,11 @@
 // literal drawing, built only for this benchmark). Prints milliseconds a
 // frame for both and their ratio; never fails on speed.
 //
+// Each layer setting is timed in the placements a desktop user meets: the
+// window fully on the screen, partly covered by another window, and where
+// GLUT puts it without a window manager (at -1,-1, one pixel off the
+// screen), which the window system reports as partly hidden.
+//
 //   build/bench/frame_bench [seconds per case, default 3] [text a case's name must contain]
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -46,6 +52,20 @@ void wait_frames(const std::string& log, size_t after, size_t frames) {
     }
 }
 
+// Where the window is while it is timed.
+enum class Placement { shown, covered, default_place };
+
+const char* placement_name(Placement p) {
+    switch (p) {
+        case Placement::shown:
+            return "shown";
+        case Placement::covered:
+            return "covered";
+        default:
+            return "-1,-1";
+    }
+}
+
 struct Case {
     const char* name;
     bool scene;                     // the fixed scene first
@@ -73,7 +93,7 @@ void build_scene(xharness::Program& p, const std::string& log) {
 }
 
 // Milliseconds a frame of one case with one build.
-double run_case(const std::string& exe, const Case& c, double seconds) {
+double run_case(const std::string& exe, const Case& c, Placement where, double seconds) {
     xharness::XServer server(c.depth);
     char dir[] = "/tmp/fluids-frames-XXXXXX";
     if (mkdtemp(dir) == nullptr) return -1;
@@ -82,11 +102,21 @@ double run_case(const std::string& exe, const Case& c, double seconds) {
     double ms = -1;
     {
         // The report is read as a terminal would, but not kept.
-        xharness::Program p(server, exe, {}, xharness::Stdout::Discarded);
+        // Fully on the screen at +10+10; covered there by a window over its
+        // top-left quarter, put up once the scene is built; else GLUT's
+        // default place.
+        const std::vector<std::string> args = where == Placement::default_place
+                                                  ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{"-geometry", "+10+10"};
+        xharness::Program p(server, exe, args, xharness::Stdout::Discarded);
         p.key("s");  // pause
         wait_frames(log, swaps(log).size(), 2);
         if (c.scene) build_scene(p, log);
         for (const auto& k : c.keys) p.key(k);
+        std::unique_ptr<xharness::Cover> cover;
+        if (where == Placement::covered) {
+            cover = std::make_unique<xharness::Cover>(server, 0, 0, 266, 266);
+        }
         std::this_thread::sleep_for(std::chrono::seconds(1));  // warm-up
         const std::int64_t from = now_ns();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -96,6 +126,7 @@ double run_case(const std::string& exe, const Case& c, double seconds) {
             std::remove_if(t.begin(), t.end(), [&](std::int64_t x) { return x < from || x > to; }),
             t.end());
         if (t.size() >= 2) ms = (double)(t.back() - t.front()) / 1e6 / (double)(t.size() - 1);
+        cover.reset();
         p.key("Escape");
         p.wait_exit();
     }
@@ -122,13 +153,17 @@ int main(int argc, char** argv) {
         {"all four layers, 16-bit screen (5-6-5)", true, {"v", "g"}, 16},
         {"simulating with the report on (s, c)", true, {"s", "c"}},
     };
-    std::printf("%-48s %12s %12s %8s\n", "case", "fluids ms", "per-cell ms", "ratio");
+    std::printf("%-48s %-8s %10s %12s %8s\n", "case", "window", "fluids ms", "per-cell ms",
+                "ratio");
     for (const Case& c : cases) {
         if (std::string(c.name).find(only) == std::string::npos) continue;
-        const double fast = run_case(FLUIDS_EXECUTABLE_FAST, c, seconds);
-        const double literal = run_case(FLUIDS_EXECUTABLE_PER_CELL, c, seconds);
-        std::printf("%-48s %12.2f %12.2f %7.1fx\n", c.name, fast, literal, literal / fast);
-        std::fflush(stdout);
+        for (Placement where : {Placement::shown, Placement::covered, Placement::default_place}) {
+            const double fast = run_case(FLUIDS_EXECUTABLE_FAST, c, where, seconds);
+            const double literal = run_case(FLUIDS_EXECUTABLE_PER_CELL, c, where, seconds);
+            std::printf("%-48s %-8s %10.2f %12.2f %7.1fx\n", c.name, placement_name(where), fast,
+                        literal, literal / fast);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

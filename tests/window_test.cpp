@@ -535,18 +535,41 @@ TEST_F(WindowTest, ALyingDriverGetsThePerCellPicture) {
 }
 
 // The outline image must not keep pixels the window did not own: with a
-// driver whose copies hold other contents where the window is covered or
-// off the screen, the window is partly covered, moved while still covered
-// (its covered part changes with no visibility event), then uncovered. What
-// shows of it at each stage is the picture of the window alone.
+// driver whose copies hold other contents where the window is covered, the
+// window is partly covered, moved while still covered (its covered part
+// changes with no visibility event), moved partly off the screen, then
+// brought back and uncovered. What shows of it at each stage is the picture
+// of the window alone. And the outline image is not drawn again on every
+// frame of those states: drawn once in a framebuffer (on this machine's
+// llvmpipe at this size), or copied once the window shows all its pixels,
+// it is kept, and a frame of all four layers makes two draw calls (the
+// segments and the last pass), not three.
 TEST_F(WindowTest, CoveredAndMovedWindowShowsNoStaleOutlines) {
     quit();
-    gl_in_front(LYING_GL);
+    char log[] = "/tmp/fluids-calls-XXXXXX";
+    close(mkstemp(log));
+    gl_in_front(std::string(LYING_GL) + ":" + GL_CALL_COUNTER);
     setenv("FLUIDS_GL_LIE", "unowned", 1);
+    setenv("FLUIDS_GL_CALL_LOG", log, 1);
     program = std::make_unique<Program>(*server, xharness::fluids_path());
     gl_as_it_is();
     unsetenv("FLUIDS_GL_LIE");
+    unsetenv("FLUIDS_GL_CALL_LOG");
     const Image alone = all_layers_picture(*program);
+    // The most draw calls of the next frames.
+    auto most_calls = [&] {
+        const size_t before = xharness::read_counts(log).size();
+        std::vector<std::int64_t> calls;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((calls = xharness::read_counts(log)).size() < before + 8 &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return calls.size() < before + 8
+                   ? std::int64_t{-1}
+                   : *std::max_element(calls.begin() + (long)before, calls.end());
+    };
+    EXPECT_EQ(most_calls(), 2) << "alone";
     // Whether the window comes to show the lone picture everywhere but in its
     // top-left corner of w by h pixels, which the cover hides.
     auto shows_alone = [&](int w, int h) {
@@ -564,12 +587,20 @@ TEST_F(WindowTest, CoveredAndMovedWindowShowsNoStaleOutlines) {
     {
         xharness::Cover cover(*server, 0, 0, 300, 260);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(most_calls(), 2) << "covered";
         program->move_window(200, 150);
         // The cover now hides the window's corner of 100 by 110 pixels.
         EXPECT_TRUE(shows_alone(100, 110)) << "moved while covered";
+        EXPECT_EQ(most_calls(), 2) << "moved while covered";
+        program->move_window(-150, -120);
+        EXPECT_EQ(most_calls(), 2) << "partly off the screen";
+        program->move_window(200, 150);
+        EXPECT_TRUE(shows_alone(100, 110)) << "back on the screen";
     }
     EXPECT_TRUE(shows_alone(0, 0)) << "uncovered";
+    EXPECT_EQ(most_calls(), 2) << "uncovered";
     quit();
+    unlink(log);
 }
 
 // A program under test other than the build tree's (the Windows build under

@@ -725,6 +725,58 @@ void draw_per_cell_outlines(const std::vector<int>& cells) {
     glPopAttrib();
 }
 
+// The check's segments drawn by the per-cell means: a few of the first, of
+// every kind, as the per-cell lines cost several microseconds each; all of
+// them, one a cell, are drawn by the fast means only.
+constexpr int PER_CELL_CHECK_SEGMENTS = 800;
+
+// Whether lines leave no blend of colours behind in the back buffer, as
+// with several samples a pixel (forced on by some drivers without a sample
+// buffer to show for it): a triangle, the per-cell outlines of the given
+// cells and the first of the check's segments, drawn white over black, must
+// leave every channel fully on or fully off. (The images of lines are compared with the per-cell
+// lines drawn in the same buffer, where a blend would pass unseen.)
+bool lines_unblended(const std::vector<int>& cells) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3ub(255, 255, 255);
+    // A triangle with slanted edges, which several samples a pixel blend
+    // where lines may not be.
+    const float w = (float)window_width, h = (float)window_height;
+    glBegin(GL_TRIANGLES);
+    glVertex2f(0.1f * w, 0.13f * h);
+    glVertex2f(0.37f * w, 0.21f * h);
+    glVertex2f(0.23f * w, 0.43f * h);
+    glEnd();
+    for (int k = 0; k < PER_CELL_CHECK_SEGMENTS; ++k) {
+        const CheckSegment s = check_segment(k);
+        draw_segment_at(s.end, cell_centre(s.j), cell_centre(s.i));
+    }
+    glPushAttrib(GL_POLYGON_BIT);
+    glPolygonMode(GL_FRONT, GL_LINE);
+    for (const int q : cells) {
+        glPushMatrix();
+        glTranslatef(cell_centre(q % GRID_INNER + 1), cell_centre(GRID_INNER - q / GRID_INNER),
+                     0.0f);
+        glCallList(cell_quad);
+        glPopMatrix();
+    }
+    glPopAttrib();
+    // Read through a copy, as the images are: a driver may read back one
+    // sample of each pixel and resolve them all in a copy.
+    copy_back_buffer(segment_image.copied);
+    std::vector<unsigned short> pixels((size_t)window_width * (size_t)window_height * 4);
+    glBindTexture(GL_TEXTURE_2D, segment_image.copied);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_SHORT, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    for (size_t k = 0; k < pixels.size(); k += 4) {
+        for (size_t c = 0; c < 3; ++c) {
+            if (pixels[k + c] != 0 && pixels[k + c] != 65535) return false;
+        }
+    }
+    return true;
+}
+
 // The outline image of the given cells only, for `way`.
 void draw_outlines_of(const std::vector<int>& cells, LineWay way) {
     build_outlines();
@@ -764,11 +816,6 @@ void draw_check_segments(int count, LineWay way) {
         draw_clip_numbers(GL_LINES, segment_vertices, segment_colours, 2 * drawn, upside_down);
     });
 }
-
-// The check's segments drawn by the per-cell means: a few of the first, of
-// every kind, as the per-cell lines cost several microseconds each; all of
-// them, one a cell, are drawn by the fast means only.
-constexpr int PER_CELL_CHECK_SEGMENTS = 800;
 
 // The numbers the per-cell means leave in the back buffer when
 // draw_per_cell(whole) draws their lines in the numbers' colours.
@@ -850,7 +897,8 @@ FastDrawingCheck check_at_this_size() {
     glPushAttrib(GL_CURRENT_BIT);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     result.cells = check_cell_colours();
-    result.numbers = result.cells && check_numbers(false);
+    const std::vector<int> part = per_cell_check_cells();
+    result.numbers = result.cells && lines_unblended(part) && check_numbers(false);
     if (result.numbers) {
         const bool framebuffers = attach_framebuffer(segment_image) &&
                                   attach_framebuffer(outline_image) && check_numbers(true);
@@ -862,7 +910,6 @@ FastDrawingCheck check_at_this_size() {
             [](LineWay way, bool whole) {
                 draw_check_segments(whole ? CHECK_SEGMENTS : PER_CELL_CHECK_SEGMENTS, way);
             });
-        const std::vector<int> part = per_cell_check_cells();
         std::vector<int> all(CELLS);
         for (int q = 0; q < CELLS; ++q) all[q] = q;
         outline_image.way = first_exact_way(

@@ -648,42 +648,27 @@ bool check_numbers(bool framebuffer) {
 // `way`.
 std::vector<int> numbers_drawn(const LineImage& image, LineWay way) {
     const Rect all = clipped(0, 0, window_width, window_height);
-    std::vector<unsigned short> rgba;
-    unsigned full = 255;
-    if (way == LineWay::back_buffer) {
-        rgba = read_full_depth(all);
-        if (std::max({buffer_bits[0], buffer_bits[1], buffer_bits[2]}) > 8) full = 65535;
-    } else {
-        bind_framebuffer(GL_FRAMEBUFFER, image.framebuffer);
-        const auto bytes = read_back<unsigned char>(all, GL_UNSIGNED_BYTE, false);
-        bind_framebuffer(GL_FRAMEBUFFER, 0);
-        rgba.assign(bytes.begin(), bytes.end());
-    }
     const int w = window_width, h = window_height;
-    const bool flipped =
-        way == LineWay::framebuffer_flipped || way == LineWay::framebuffer_clip_top;
-    // Each channel's digit of every byte, looked up.
-    int digit[3][256];
-    if (full == 255) {
-        for (int k = 0; k < 3; ++k) {
-            for (unsigned v = 0; v < 256; ++v) {
-                const unsigned one[3] = {k == 0 ? v : 0, k == 1 ? v : 0, k == 2 ? v : 0};
-                digit[k][v] = number_in(one, full, digit_bits);
-            }
-        }
-    }
     std::vector<int> numbers((size_t)w * (size_t)h);
-    for (int y = 0; y < h; ++y) {
-        const size_t row = (size_t)(flipped ? h - 1 - y : y) * (size_t)w;
-        int* out = &numbers[(size_t)y * (size_t)w];
-        for (int x = 0; x < w; ++x) {
-            const unsigned short* p = &rgba[4 * (row + (size_t)x)];
-            if (full == 255) {
-                out[x] = digit[0][p[0]] | digit[1][p[1]] | digit[2][p[2]];
-            } else {
-                const unsigned v[3] = {p[0], p[1], p[2]};
-                out[x] = number_in(v, full, digit_bits);
-            }
+    if (way == LineWay::back_buffer &&
+        std::max({buffer_bits[0], buffer_bits[1], buffer_bits[2]}) > 8) {
+        const auto rgba = read_back<unsigned short>(all, GL_UNSIGNED_SHORT);
+        for (size_t p = 0; p < numbers.size(); ++p) {
+            const unsigned v[3] = {rgba[4 * p], rgba[4 * p + 1], rgba[4 * p + 2]};
+            numbers[p] = number_in(v, 65535, digit_bits);
+        }
+        return numbers;
+    }
+    const bool back = way == LineWay::back_buffer;
+    if (!back) bind_framebuffer(GL_FRAMEBUFFER, image.framebuffer);
+    const auto rgba = read_back<unsigned char>(all, GL_UNSIGNED_BYTE, back);
+    if (!back) bind_framebuffer(GL_FRAMEBUFFER, 0);
+    numbers_in_bytes(rgba.data(), numbers.size(), digit_bits, numbers.data());
+    // An image upside down, rows in reverse.
+    if (way == LineWay::framebuffer_flipped || way == LineWay::framebuffer_clip_top) {
+        for (int y = 0; y < h / 2; ++y) {
+            std::swap_ranges(numbers.begin() + (long)y * w, numbers.begin() + (long)(y + 1) * w,
+                             numbers.begin() + (long)(h - 1 - y) * w);
         }
     }
     return numbers;

@@ -48,6 +48,22 @@ int number_in(const unsigned v[3], unsigned full, const int digit_bits[3]) {
     return n;
 }
 
+void numbers_in_bytes(const unsigned char* rgba, std::size_t pixels, const int digit_bits[3],
+                      int* numbers) {
+    // Each channel's digit of every byte, looked up.
+    int digit[3][256];
+    for (int k = 0; k < 3; ++k) {
+        for (unsigned v = 0; v < 256; ++v) {
+            const unsigned one[3] = {k == 0 ? v : 0, k == 1 ? v : 0, k == 2 ? v : 0};
+            digit[k][v] = number_in(one, 255, digit_bits);
+        }
+    }
+    for (std::size_t p = 0; p < pixels; ++p) {
+        const unsigned char* c = &rgba[4 * p];
+        numbers[p] = digit[0][c[0]] | digit[1][c[1]] | digit[2][c[2]];
+    }
+}
+
 namespace {
 
 // A well-mixed 32-bit value of k and a salt.

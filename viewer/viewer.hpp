@@ -185,6 +185,10 @@ void cell_texel(QuadColour q, float texel[2]);
 /// values): each channel read as the nearest of its digit's levels, as the
 /// last pass reads a number image.
 int number_in(const unsigned v[3], unsigned full, const int digit_bits[3]);
+/// The numbers of `pixels` RGBA pixels of bytes into `numbers` (each channel
+/// read as the nearest of its digit's levels, as number_in reads it).
+void numbers_in_bytes(const unsigned char* rgba, std::size_t pixels, const int digit_bits[3],
+                      int* numbers);
 /// The check's segments: half as many as a frame has, from cells all over the
 /// grid (its edges and corners above all), of every direction, of lengths
 /// from none to far beyond the window, at fractional positions and through

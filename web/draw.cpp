@@ -21,11 +21,13 @@
 // through framebuffers of their own, which own all their pixels: the
 // outline image is drawn once a size and kept.
 //
-// A check at every new size of the drawing buffer, in its lowest rows
-// before a frame clears it (so it is never shown), writes every number and
-// reads it back through the last pass's reading, then draws a test scene of
-// the bottom cells with all four layers both ways and compares the pixels.
-// The fast drawing is used only where both come back exact.
+// A check at every new size of the drawing buffer, before a frame clears it
+// (so it is never shown), writes every number in its lowest rows and reads
+// it back through the last pass's reading, draws a test scene of the bottom
+// cells with all four layers both ways and compares the pixels, then draws
+// every outline and thousands of segments over the whole buffer into the
+// number images and into the drawing buffer and compares their numbers.
+// The fast drawing is used only where all come back exact.
 #include "draw.hpp"
 
 #include <GLES3/gl3.h>
@@ -36,6 +38,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -426,6 +429,50 @@ bool check_scene(int rows) {
     return read_rows(rows) == expected;
 }
 
+// The number at every pixel of the bound framebuffer, row by row from the
+// bottom.
+std::vector<int> numbers_read() {
+    std::vector<unsigned char> rgba((std::size_t)width * (std::size_t)height * 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    std::vector<int> numbers((std::size_t)width * (std::size_t)height);
+    numbers_in_bytes(rgba.data(), numbers.size(), digit_bits, numbers.data());
+    return numbers;
+}
+
+// The images of lines over the whole buffer, where framebuffers and drawing
+// buffers part if anywhere (at the buffer's edges, on lines through the
+// places where rasterisers break ties): every outline of this size and the
+// check's thousands of segments, drawn by the same vertices in the drawing
+// buffer as the literal lines and in their images, must leave the same
+// numbers. The outline image then holds this size's outlines.
+bool check_line_images() {
+    number_vertices.clear();
+    for (int k = 0; k < CHECK_SEGMENTS; ++k) {
+        const CheckSegment s = check_segment(k);
+        if (!drawn(s.end)) continue;
+        const float px = cell_centre(s.j), py = cell_centre(s.i);
+        number_vertices.push_back(nv(px, py, k + 1));
+        number_vertices.push_back(nv(px + s.end.x, py + s.end.y, k + 1));
+    }
+    outline_numbers(GRID_INNER);
+    for (const auto& image : {std::tuple{NUMBERS, segments_framebuffer, &number_vertices},
+                              std::tuple{OUTLINES, outlines_framebuffer, &outline_vertices}}) {
+        const int list = std::get<0>(image);
+        const GLuint framebuffer = std::get<1>(image);
+        const std::vector<NumberVertex>& vertices = *std::get<2>(image);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw_numbers(list, GL_LINES, vertices);
+        const std::vector<int> expected = numbers_read();
+        draw_image(framebuffer, [&] { draw_numbers(list, GL_LINES, vertices); });
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        const std::vector<int> got = numbers_read();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (got != expected) return false;
+    }
+    outlines_drawn = true;
+    return true;
+}
+
 bool run_check() {
     // Cells under a pixel and buffers wider than a texture are left to the
     // literal drawing.
@@ -440,9 +487,10 @@ bool run_check() {
     }
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, width, rows);
-    const bool exact = check_numbers(rows) && check_scene(rows);
-    glClear(GL_COLOR_BUFFER_BIT);
+    bool exact = check_numbers(rows) && check_scene(rows);
     glDisable(GL_SCISSOR_TEST);
+    exact = exact && check_line_images();
+    glClear(GL_COLOR_BUFFER_BIT);
     return exact && glGetError() == GL_NO_ERROR;
 }
 

@@ -681,15 +681,15 @@ std::vector<int> numbers_drawn(const LineImage& image, LineWay way) {
 // (the index of cell (i, j) is number_of(i, j) - 1).
 std::vector<int> per_cell_check_cells() {
     const int px = (int)cell_px;
-    auto near = [px](int lo, int edge) { return std::abs(lo - edge) <= 2 * px; };
+    auto close_to = [px](int lo, int edge) { return std::abs(lo - edge) <= 2 * px; };
     std::vector<int> cells;
     for (int q = 0; q < CELLS; ++q) {
         const int i = GRID_INNER - q / GRID_INNER;
         const int j = q % GRID_INNER + 1;
         const int x = j * px, y = i * px;  // the lower-left corner
         const bool grid_edge = i <= 2 || i >= GRID_INNER - 1 || j <= 2 || j >= GRID_INNER - 1;
-        const bool window_edge = near(x, window_width) || near(x + px, window_width) ||
-                                 near(y, window_height) || near(y + px, window_height);
+        const bool window_edge = close_to(x, window_width) || close_to(x + px, window_width) ||
+                                 close_to(y, window_height) || close_to(y + px, window_height);
         if (grid_edge || window_edge || q % 61 == 0) cells.push_back(q);
     }
     return cells;

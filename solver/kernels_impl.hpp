@@ -4,11 +4,12 @@
 // Include only from a kernels_<level>.cpp file, which defines LANES and
 // KERNEL_NAMESPACE and builds with that level's compiler flags; everything
 // here lives in that namespace so no code compiled for one level is ever
-// linked into another. The x86-64 levels also define KERNEL_X86, which lets
-// a few helpers use the instructions of their level; without it (the
-// portable set, built on every architecture) the same helpers are written
-// in plain vector code that any target's compiler maps to its own vector
-// unit or to scalar code, except for one conversion on arm64 (see below).
+// linked into another. The x86-64 levels also define KERNEL_X86, and the
+// WebAssembly SIMD level KERNEL_WASM, which let a few helpers use the
+// instructions of their level; without either (the portable set, built on
+// every architecture) the same helpers are written in plain vector code that
+// any target's compiler maps to its own vector unit or to scalar code,
+// except for one conversion on arm64 (see below).
 //
 // Bit-identity with the literal kernels rests on three rules: every
 // operation is the same IEEE operation on the same operands in the same order
@@ -20,6 +21,14 @@
 #if defined(KERNEL_X86)
 #include <immintrin.h>
 #define X86_LANES LANES
+#elif defined(KERNEL_WASM)
+// WebAssembly SIMD, two lanes. The generic float conversions, gathers and
+// the clamp lower to one scalar operation a lane (slower than no SIMD at
+// all); the helpers below use the instructions that do them whole.
+#include <wasm_simd128.h>
+static_assert(LANES == 2, "WebAssembly SIMD holds two doubles");
+#define WASM_LANES 2
+#define X86_LANES 0
 #elif defined(__aarch64__) && LANES == 2
 // The portable set on arm64: the same generic code, with the two-lane float
 // conversions spelled out (the generic widening becomes one scalar conversion
@@ -72,9 +81,29 @@ inline void store(double* p, vd v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+#if defined(WASM_LANES)
+typedef float vf4 __attribute__((vector_size(16)));
+// The float vector in the low half of a full register, and back.
+inline v128_t to_v128(vf x) {
+    return (v128_t)__builtin_shufflevector(x, x, 0, 1, -1, -1);
+}
+inline vf from_v128(v128_t x) {
+    return __builtin_shufflevector((vf4)x, (vf4)x, 0, 1);
+}
+// Each lane rounded to float, in the low half; and the low half widened.
+inline v128_t demote(vd x) {
+    return wasm_f32x4_demote_f64x2_zero((v128_t)x);
+}
+inline vd promote(v128_t x) {
+    return (vd)wasm_f64x2_promote_low_f32x4(x);
+}
+#endif
+
 // Each lane rounded to float, as a float.
 inline vf narrow(vd x) {
-#if X86_LANES == 8
+#if defined(WASM_LANES)
+    return from_v128(demote(x));
+#elif X86_LANES == 8
     return _mm512_maskz_cvtpd_ps(0xff, x);
 #elif X86_LANES == 4 && defined(__AVX2__)
     // (The generic conversion is split into two-lane halves at this level.)
@@ -84,7 +113,9 @@ inline vf narrow(vd x) {
 #endif
 }
 inline vd widen(vf x) {
-#if X86_LANES == 8
+#if defined(WASM_LANES)
+    return promote(to_v128(x));
+#elif X86_LANES == 8
     return _mm512_maskz_cvtps_pd(0xff, x);
 #elif X86_LANES == 4 && defined(__AVX2__)
     return _mm256_cvtps_pd(x);
@@ -96,18 +127,30 @@ inline vd widen(vf x) {
 }
 // W floats widened to double (exact).
 inline vd load_float(const float* p) {
+#if defined(WASM_LANES)
+    return promote(wasm_v128_load64_zero(p));
+#else
     vf f;
     std::memcpy(&f, p, sizeof f);
     return widen(f);
+#endif
 }
 // Each lane rounded to float precision and kept as a double.
 inline vd to_float(vd x) {
+#if defined(WASM_LANES)
+    return promote(demote(x));
+#else
     return widen(narrow(x));
+#endif
 }
 
 inline void store_float(float* p, vd v) {
+#if defined(WASM_LANES)
+    wasm_v128_store64_lane(p, demote(v), 0);
+#else
     const vf f = narrow(v);
     std::memcpy(p, &f, sizeof f);
+#endif
 }
 
 // Bitwise lane selection: a where m is set, else b.
@@ -147,6 +190,12 @@ inline void gather_pair(const float* base, vi index, vd& at, vd& next) {
         _mm256_permutevar8x32_epi32(pairs, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
     at = _mm256_cvtps_pd((__m128)_mm256_castsi256_si128(split));
     next = _mm256_cvtps_pd((__m128)_mm256_extracti128_si256(split, 1));
+#elif defined(WASM_LANES)
+    // The floats at, next of lane 0 and then of lane 1, regrouped.
+    const v128_t pairs =
+        wasm_v128_load64_lane(base + index[1], wasm_v128_load64_zero(base + index[0]), 1);
+    at = promote(wasm_i32x4_shuffle(pairs, pairs, 0, 2, 1, 3));
+    next = promote(wasm_i32x4_shuffle(pairs, pairs, 1, 3, 0, 2));
 #else
     vf a, b;
     for (int k = 0; k < W; ++k) {
@@ -158,11 +207,23 @@ inline void gather_pair(const float* base, vi index, vd& at, vd& next) {
 #endif
 }
 
+// x rounded toward zero, as integers, for x in the range of int32.
+inline vi truncate(vd x) {
+#if defined(WASM_LANES)
+    return (vi)from_v128(wasm_i32x4_trunc_sat_f64x2_zero((v128_t)x));
+#else
+    return __builtin_convertvector(x, vi);
+#endif
+}
+
 // x rounded toward zero, as a double; t is the same as an integer.
 inline vd whole(vd x, vi t) {
 #if X86_LANES == 8
     (void)t;
     return _mm512_maskz_roundscale_pd(0xff, x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+#elif defined(WASM_LANES)
+    (void)t;
+    return (vd)wasm_f64x2_trunc((v128_t)x);
 #else
     (void)x;
     return __builtin_convertvector(t, vd);
@@ -180,6 +241,9 @@ inline vd clamp(vd x, vd lo, vd hi) {
     return _mm256_min_pd(_mm256_max_pd(x, lo), hi);
 #elif X86_LANES == 2
     return _mm_min_pd(_mm_max_pd(x, lo), hi);
+#elif defined(WASM_LANES)
+    // pmax(a, b) is a < b ? b : a, pmin(a, b) is b < a ? b : a.
+    return (vd)wasm_f64x2_pmin((v128_t)hi, wasm_f64x2_pmax((v128_t)lo, (v128_t)x));
 #else
     const vd above_lo = select((vl)(x >= lo), x, lo);
     return select((vl)(above_lo <= hi), above_lo, hi);
@@ -385,6 +449,9 @@ inline vd gather_floats(const float* base, vi index) {
     // (The masked forms avoid reading undefined registers.)
     return _mm256_cvtps_pd(_mm_mask_i32gather_ps(_mm_setzero_ps(), base, (__m128i)index,
                                                  _mm_castsi128_ps(_mm_set1_epi32(-1)), 4));
+#elif defined(WASM_LANES)
+    return promote(
+        wasm_v128_load32_lane(base + index[1], wasm_v128_load32_zero(base + index[0]), 1));
 #else
     vf f;
     for (int k = 0; k < W; ++k) f[k] = base[index[k]];
@@ -398,6 +465,8 @@ inline vd gather_doubles(const double* base, vi index) {
 #elif X86_LANES == 4 && defined(__AVX2__)
     return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, (__m128i)index,
                                     _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+#elif defined(WASM_LANES)
+    return (vd)wasm_v128_load64_lane(base + index[1], wasm_v128_load64_zero(base + index[0]), 1);
 #else
     vd v;
     for (int k = 0; k < W; ++k) v[k] = base[index[k]];
@@ -469,6 +538,28 @@ inline vd divide_for_float(vd num, vd den, vd r) {
     if ((near_midpoint | tiny) != 0) return num / den;
     return q;
 }
+#define RECIPROCAL_DIVISION 1
+#elif defined(WASM_LANES)
+// The same test in WebAssembly SIMD. The low 29 bits of a sum depend on the
+// low 29 bits of its operands only, so 32-bit lanes do for the midpoint test
+// (the high halves' lanes are masked off); the magnitude test compares |q|
+// with 2^-125 (false for NaN).
+inline vd divide_for_float(vd num, vd den, vd r) {
+    const vd q = num * r;
+    const v128_t bits = (v128_t)q;
+    const v128_t low = wasm_v128_and(wasm_i32x4_add(bits, wasm_i32x4_splat(8 - 0x10000000)),
+                                     wasm_i32x4_splat(0x1fffffff));
+    const v128_t near_midpoint =
+        wasm_v128_and(wasm_i32x4_le(low, wasm_i32x4_splat(16)), wasm_i32x4_make(-1, 0, -1, 0));
+    const v128_t tiny =
+        wasm_v128_and(wasm_f64x2_lt(wasm_f64x2_abs(bits), wasm_f64x2_splat(0x1p-125)),
+                      wasm_f64x2_ne(bits, wasm_f64x2_splat(0.0)));
+    if (wasm_v128_any_true(wasm_v128_or(near_midpoint, tiny))) return num / den;
+    return q;
+}
+#define RECIPROCAL_DIVISION 1
+#else
+#define RECIPROCAL_DIVISION 0
 #endif
 
 template <Division division>
@@ -488,7 +579,7 @@ void diffuse_sweeps(const float* x0, float* x, int edge_mode, float a) {
         const vd sum = ((im + ip) + jm) + jp;
         vd value = load(B + k) + da * sum;
         if (division == Division::exact) value = value / denominator;
-#if X86_LANES == 8
+#if RECIPROCAL_DIVISION
         if (division == Division::reciprocal)
             value = divide_for_float(value, denominator, reciprocal);
 #endif
@@ -509,7 +600,7 @@ void diffuse(const float* x0, float* x, int edge_mode, float a) {
     if (den == 1.0) {
         // Division by exactly 1 changes nothing, NaN and signed zeros included.
         diffuse_sweeps<Division::none>(x0, x, edge_mode, a);
-    } else if (X86_LANES == 8 && den > 1.0 && den < 1.0e300) {
+    } else if (RECIPROCAL_DIVISION && den > 1.0 && den < 1.0e300) {
         diffuse_sweeps<Division::reciprocal>(x0, x, edge_mode, a);
     } else {
         diffuse_sweeps<Division::exact>(x0, x, edge_mode, a);
@@ -541,8 +632,8 @@ void advect_fields(float* const* d, const float* const* d0, const float* U, cons
             // gives 126.5, so the truncation below is always in range.
             x = clamp(x, lo, hi);
             y = clamp(y, lo, hi);
-            const vi i0 = __builtin_convertvector(x, vi);
-            const vi j0 = __builtin_convertvector(y, vi);
+            const vi i0 = truncate(x);
+            const vi j0 = truncate(y);
             // x - i0 and 1 - s1 are exact in float (x >= 0.5 and i0 = floor
             // x), so computing them in double needs no rounding.
             const vd s1 = x - whole(x, i0);

@@ -58,14 +58,13 @@ void make_state(reference::State& s, const Case& c, std::uint32_t seed) {
     }
 }
 
-// The instruction-set levels to check: all of them up to what the CPU has
-// (on other architectures than x86-64 the portable one alone).
+// The instruction-set levels to check: those this build has and the CPU
+// supports (the portable one alone on architectures other than x86-64,
+// with WebAssembly SIMD in a WebAssembly build made with it).
 std::vector<Isa> levels() {
     std::vector<Isa> out;
-    for (Isa level : {Isa::portable, Isa::sse2, Isa::avx2, Isa::avx512}) {
-        if (static_cast<int>(level) <= static_cast<int>(fluid::detail::best_isa())) {
-            out.push_back(level);
-        }
+    for (Isa level : fluid::detail::all_isas) {
+        if (fluid::detail::isa_available(level)) out.push_back(level);
     }
     return out;
 }
@@ -282,14 +281,19 @@ TEST(IsaLevels, EveryBuiltLevelRanOnThisCpu) {
     if (!missing.empty()) GTEST_SKIP() << "not checked, this CPU lacks them: " << missing;
 }
 
-#if FLUIDS_X86_KERNELS
+#if FLUIDS_X86_KERNELS || FLUIDS_WASM_SIMD_KERNELS
 TEST(ReciprocalDivision, RoundsToTheSameFloatNextToRoundingBoundaries) {
-    // The AVX-512 diffusion multiplies by 1 / den where that provably gives
-    // the same float as dividing. Random quotients almost never come near a
-    // float rounding boundary, so aim at them: a few double ulps either side
-    // of the midpoints between floats, normal and subnormal, for many
-    // denominators including the density step's.
+    // The AVX-512 and WebAssembly SIMD diffusions multiply by 1 / den where
+    // that provably gives the same float as dividing. Random quotients almost
+    // never come near a float rounding boundary, so aim at them: a few double
+    // ulps either side of the midpoints between floats, normal and
+    // subnormal, for many denominators including the density step's.
+#if FLUIDS_X86_KERNELS
     if (fluid::detail::best_isa() != Isa::avx512) GTEST_SKIP() << "no AVX-512F";
+    const auto quotient = fluid::detail::avx512_quotient;
+#else
+    const auto quotient = fluid::detail::wasm_simd128_quotient;
+#endif
     std::mt19937_64 rng(41);
     std::uniform_real_distribution<double> denominators(1.0 + 1e-9, 1.0e5);
     std::uniform_int_distribution<int> exponents(-150, 127);
@@ -304,7 +308,7 @@ TEST(ReciprocalDivision, RoundsToTheSameFloatNextToRoundingBoundaries) {
         for (int s = 0; s < std::abs(shift); ++s) q = std::nextafter(q, shift * INFINITY);
         if (rng() % 2 != 0) q = -q;
         const double num = q * den;
-        const float fast = (float)fluid::detail::avx512_quotient(num, den);
+        const float fast = (float)quotient(num, den);
         ASSERT_TRUE(test_support::same_value((float)(num / den), fast))
             << std::hexfloat << num << " / " << den;
         ++checked;
@@ -312,8 +316,8 @@ TEST(ReciprocalDivision, RoundsToTheSameFloatNextToRoundingBoundaries) {
     EXPECT_GT(checked, 150000);
     const double specials[] = {0.0, -0.0, INFINITY, -INFINITY, NAN, 1e-300, -3e38};
     for (double num : specials) {
-        EXPECT_TRUE(test_support::same_value(
-            (float)(num / density_den), (float)fluid::detail::avx512_quotient(num, density_den)));
+        EXPECT_TRUE(test_support::same_value((float)(num / density_den),
+                                             (float)quotient(num, density_den)));
     }
 }
 #endif
@@ -324,7 +328,14 @@ TEST(IsaSelection, ForcingIsCappedAtWhatTheCpuHas) {
     EXPECT_EQ(fluid::detail::force_isa(Isa::sse2), FLUIDS_X86_KERNELS ? Isa::sse2 : best);
     EXPECT_EQ(fluid::detail::force_isa(Isa::portable), Isa::portable);
     EXPECT_EQ(fluid::detail::active_isa(), Isa::portable);
-    if (!FLUIDS_X86_KERNELS) {
+    // The WebAssembly level exists only in a WebAssembly build, which has it
+    // as its best; the x86-64 levels only on x86-64.
+    EXPECT_EQ(fluid::detail::force_isa(Isa::wasm_simd128), best);
+    EXPECT_EQ(fluid::detail::isa_available(Isa::wasm_simd128), bool(FLUIDS_WASM_SIMD_KERNELS));
+    EXPECT_EQ(fluid::detail::isa_available(Isa::sse2), bool(FLUIDS_X86_KERNELS));
+    if (FLUIDS_WASM_SIMD_KERNELS) {
+        EXPECT_EQ(best, Isa::wasm_simd128);
+    } else if (!FLUIDS_X86_KERNELS) {
         EXPECT_EQ(best, Isa::portable);
     }
     fluid::detail::force_isa(best);

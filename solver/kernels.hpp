@@ -66,9 +66,6 @@ double avx512_quotient(double num, double den);
 #if FLUIDS_WASM_SIMD_KERNELS
 /// Kernel set built for WebAssembly SIMD (128 bits).
 extern const KernelSet kernels_wasm_simd128;
-/// num / den for den in (1, 1e300) as the WebAssembly SIMD diffusion
-/// computes it, the same way as avx512_quotient; for tests.
-double wasm_simd128_quotient(double num, double den);
 #endif
 
 /// The highest level this build has and this CPU and OS support.

@@ -90,9 +90,17 @@ inline v128_t to_v128(vf x) {
 inline vf from_v128(v128_t x) {
     return __builtin_shufflevector((vf4)x, (vf4)x, 0, 1);
 }
+// The value, hidden from the optimiser: it would otherwise narrow a
+// conversion whose upper lanes are unused to two lanes, which the code
+// generator then converts one lane at a time, or compare in float what was
+// widened from float and then widen the comparison's mask.
+inline v128_t opaque(v128_t x) {
+    __asm__("" : "+r"(x));
+    return x;
+}
 // Each lane rounded to float, in the low half; and the low half widened.
 inline v128_t demote(vd x) {
-    return wasm_f32x4_demote_f64x2_zero((v128_t)x);
+    return opaque(wasm_f32x4_demote_f64x2_zero((v128_t)x));
 }
 inline vd promote(v128_t x) {
     return (vd)wasm_f64x2_promote_low_f32x4(x);
@@ -138,7 +146,7 @@ inline vd load_float(const float* p) {
 // Each lane rounded to float precision and kept as a double.
 inline vd to_float(vd x) {
 #if defined(WASM_LANES)
-    return promote(demote(x));
+    return (vd)opaque((v128_t)promote(demote(x)));
 #else
     return widen(narrow(x));
 #endif
@@ -210,7 +218,7 @@ inline void gather_pair(const float* base, vi index, vd& at, vd& next) {
 // x rounded toward zero, as integers, for x in the range of int32.
 inline vi truncate(vd x) {
 #if defined(WASM_LANES)
-    return (vi)from_v128(wasm_i32x4_trunc_sat_f64x2_zero((v128_t)x));
+    return (vi)from_v128(opaque(wasm_i32x4_trunc_sat_f64x2_zero((v128_t)x)));
 #else
     return __builtin_convertvector(x, vi);
 #endif
@@ -536,25 +544,6 @@ inline vd divide_for_float(vd num, vd den, vd r) {
         _mm512_sub_epi64(_mm512_maskz_slli_epi64(0xff, bits, 1), _mm512_set1_epi64(1));
     const __mmask8 tiny = _mm512_cmplt_epu64_mask(magnitude, _mm512_set1_epi64((898ll << 53) - 1));
     if ((near_midpoint | tiny) != 0) return num / den;
-    return q;
-}
-#define RECIPROCAL_DIVISION 1
-#elif defined(WASM_LANES)
-// The same test in WebAssembly SIMD. The low 29 bits of a sum depend on the
-// low 29 bits of its operands only, so 32-bit lanes do for the midpoint test
-// (the high halves' lanes are masked off); the magnitude test compares |q|
-// with 2^-125 (false for NaN).
-inline vd divide_for_float(vd num, vd den, vd r) {
-    const vd q = num * r;
-    const v128_t bits = (v128_t)q;
-    const v128_t low = wasm_v128_and(wasm_i32x4_add(bits, wasm_i32x4_splat(8 - 0x10000000)),
-                                     wasm_i32x4_splat(0x1fffffff));
-    const v128_t near_midpoint =
-        wasm_v128_and(wasm_i32x4_le(low, wasm_i32x4_splat(16)), wasm_i32x4_make(-1, 0, -1, 0));
-    const v128_t tiny =
-        wasm_v128_and(wasm_f64x2_lt(wasm_f64x2_abs(bits), wasm_f64x2_splat(0x1p-125)),
-                      wasm_f64x2_ne(bits, wasm_f64x2_splat(0.0)));
-    if (wasm_v128_any_true(wasm_v128_or(near_midpoint, tiny))) return num / den;
     return q;
 }
 #define RECIPROCAL_DIVISION 1

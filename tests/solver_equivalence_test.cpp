@@ -281,19 +281,14 @@ TEST(IsaLevels, EveryBuiltLevelRanOnThisCpu) {
     if (!missing.empty()) GTEST_SKIP() << "not checked, this CPU lacks them: " << missing;
 }
 
-#if FLUIDS_X86_KERNELS || FLUIDS_WASM_SIMD_KERNELS
-TEST(ReciprocalDivision, RoundsToTheSameFloatNextToRoundingBoundaries) {
-    // The AVX-512 and WebAssembly SIMD diffusions multiply by 1 / den where
-    // that provably gives the same float as dividing. Random quotients almost
-    // never come near a float rounding boundary, so aim at them: a few double
-    // ulps either side of the midpoints between floats, normal and
-    // subnormal, for many denominators including the density step's.
 #if FLUIDS_X86_KERNELS
+TEST(ReciprocalDivision, RoundsToTheSameFloatNextToRoundingBoundaries) {
+    // The AVX-512 diffusion multiplies by 1 / den where that provably gives
+    // the same float as dividing. Random quotients almost never come near a
+    // float rounding boundary, so aim at them: a few double ulps either side
+    // of the midpoints between floats, normal and subnormal, for many
+    // denominators including the density step's.
     if (fluid::detail::best_isa() != Isa::avx512) GTEST_SKIP() << "no AVX-512F";
-    const auto quotient = fluid::detail::avx512_quotient;
-#else
-    const auto quotient = fluid::detail::wasm_simd128_quotient;
-#endif
     std::mt19937_64 rng(41);
     std::uniform_real_distribution<double> denominators(1.0 + 1e-9, 1.0e5);
     std::uniform_int_distribution<int> exponents(-150, 127);
@@ -308,7 +303,7 @@ TEST(ReciprocalDivision, RoundsToTheSameFloatNextToRoundingBoundaries) {
         for (int s = 0; s < std::abs(shift); ++s) q = std::nextafter(q, shift * INFINITY);
         if (rng() % 2 != 0) q = -q;
         const double num = q * den;
-        const float fast = (float)quotient(num, den);
+        const float fast = (float)fluid::detail::avx512_quotient(num, den);
         ASSERT_TRUE(test_support::same_value((float)(num / den), fast))
             << std::hexfloat << num << " / " << den;
         ++checked;
@@ -316,8 +311,8 @@ TEST(ReciprocalDivision, RoundsToTheSameFloatNextToRoundingBoundaries) {
     EXPECT_GT(checked, 150000);
     const double specials[] = {0.0, -0.0, INFINITY, -INFINITY, NAN, 1e-300, -3e38};
     for (double num : specials) {
-        EXPECT_TRUE(test_support::same_value((float)(num / density_den),
-                                             (float)quotient(num, density_den)));
+        EXPECT_TRUE(test_support::same_value(
+            (float)(num / density_den), (float)fluid::detail::avx512_quotient(num, density_den)));
     }
 }
 #endif

@@ -9,13 +9,20 @@
 // Every frame starts from the scene's developed state (restored outside the
 // timed region). Prints one line a scene and level: the mean over ROUNDS
 // (default 5) rounds of FRAMES (default 40) frames and the best round, in
-// milliseconds a frame, wall time.
-#include <chrono>
+// milliseconds a frame of the process's CPU time (steadier than wall time on
+// a shared machine; under node the whole process's, whose compiler threads
+// are idle after the warm-up).
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
 
 #include "fluid.hpp"
 #include "globals_copy.hpp"
@@ -26,15 +33,28 @@ namespace {
 
 using fluid::detail::Isa;
 
+#if defined(__EMSCRIPTEN__)
+// Emscripten's process clocks are wall time; node has the real one.
+EM_JS(double, cpu_ms, (), {
+    const t = process.cpuUsage();
+    return (t.user + t.system) / 1000;
+});
+#else
+double cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec * 1e-6;
+}
+#endif
+
 double frame_ms(const reference::State& start, int frames) {
     double total = 0.0;
     for (int n = 0; n < frames; ++n) {
         test_support::load_globals(start);
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_ms();
         fluid::step_velocity(fluid::time_step);
         fluid::step_density(fluid::diffusion_rate, fluid::time_step);
-        const auto t1 = std::chrono::steady_clock::now();
-        total += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        total += cpu_ms() - t0;
     }
     return total / frames;
 }

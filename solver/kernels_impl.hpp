@@ -235,7 +235,15 @@ inline vd negate_where(vl m, vd x) {
 // the one tested by below, positive towards the one tested by above. Zero and
 // NaN never do.
 inline vl towards(vd value, vl below, vl above) {
+#if defined(WASM_LANES)
+    // (Seen as comparisons, the ands become selections, each several
+    // instructions in the engines' code.)
+    const vl negative = (vl)pairwise(opaque, (vd)(value < 0.0));
+    const vl positive = (vl)pairwise(opaque, (vd)(value > 0.0));
+    return (negative & below) | (positive & above);
+#else
     return ((vl)(value < 0.0) & below) | ((vl)(value > 0.0) & above);
+#endif
 }
 
 // d0 at W flat indices k and at k + 1, widened to double. The two floats

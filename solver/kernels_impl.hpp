@@ -418,6 +418,9 @@ inline vd flip_towards(vd x, LaneMask below, LaneMask above) {
 inline void store_at(double* p, vd v, LaneMask m) {
 #if X86_LANES == 4 && defined(__AVX2__)
     _mm256_maskstore_pd(p, (__m256i)m, v);
+#elif defined(WASM_LANES)
+    // The other lanes rewritten with what they hold: no branch a lane.
+    store(p, select(m, v, load(p)));
 #else
     for (int k = 0; k < W; ++k) {
         if (m[k] != 0) p[k] = v[k];

@@ -302,6 +302,25 @@ await test('without WebGL2 the page says so', async () => {
   }
 });
 
+// An engine without WebAssembly SIMD (V8 without SSE4.1, as on a CPU that
+// lacks it) cannot compile the module: the page says so.
+await test('without WebAssembly SIMD the page says so', async () => {
+  const other = new Browser(['--js-flags=--no-enable-sse4-1']);
+  try {
+    const p = await other.newPage(400, 300);
+    expect(await p.evaluate('WebAssembly.validate(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, ' +
+                            '1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 22, 1, 20, 0, 253, 12, ' +
+                            '0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11]))') === false,
+           'the engine has no SIMD');
+    await p.send('Page.navigate', { url: server.url() + 'fluids.html' });
+    await p.until('document.getElementById("message")?.classList.contains("open")', 'the message');
+    const text = await p.evaluate('document.getElementById("message").textContent');
+    expect(/needs WebAssembly SIMD/.test(text), `the page says "${text}"`);
+  } finally {
+    await other.close();
+  }
+});
+
 await browser.close();
 server.close();
 process.exit(failed === 0 ? 0 : 1);

@@ -612,6 +612,8 @@ enum class Division {
     none,        // the denominator is exactly 1: nothing to do
     exact,       // plain division
     reciprocal,  // multiplication by 1 / denominator where that rounds the same
+                 // (AVX-512 only: in WebAssembly SIMD the test costs more than
+                 // the divisions it saves)
 };
 
 #if X86_LANES == 8
@@ -635,9 +637,6 @@ inline vd divide_for_float(vd num, vd den, vd r) {
     if ((near_midpoint | tiny) != 0) return num / den;
     return q;
 }
-#define RECIPROCAL_DIVISION 1
-#else
-#define RECIPROCAL_DIVISION 0
 #endif
 
 template <Division division>
@@ -657,7 +656,7 @@ void diffuse_sweeps(const float* x0, float* x, int edge_mode, float a) {
         const vd sum = ((im + ip) + jm) + jp;
         vd value = load(B + k) + da * sum;
         if (division == Division::exact) value = value / denominator;
-#if RECIPROCAL_DIVISION
+#if X86_LANES == 8
         if (division == Division::reciprocal)
             value = divide_for_float(value, denominator, reciprocal);
 #endif
@@ -678,7 +677,7 @@ void diffuse(const float* x0, float* x, int edge_mode, float a) {
     if (den == 1.0) {
         // Division by exactly 1 changes nothing, NaN and signed zeros included.
         diffuse_sweeps<Division::none>(x0, x, edge_mode, a);
-    } else if (RECIPROCAL_DIVISION && den > 1.0 && den < 1.0e300) {
+    } else if (X86_LANES == 8 && den > 1.0 && den < 1.0e300) {
         diffuse_sweeps<Division::reciprocal>(x0, x, edge_mode, a);
     } else {
         diffuse_sweeps<Division::exact>(x0, x, edge_mode, a);

@@ -39,9 +39,7 @@ inline constexpr int EDGE_COPY = 0;
 inline constexpr int EDGE_ZERO = 1;
 
 /// Flat index of cell (i, j); i has stride 1, j has stride 128.
-constexpr int cell_index(int i, int j) {
-    return i + GRID_SIDE * j;
-}
+constexpr int cell_index(int i, int j) { return i + GRID_SIDE * j; }
 
 /// Velocity along i.
 extern float u[FIELD_SIZE];

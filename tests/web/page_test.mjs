@@ -10,7 +10,9 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Browser, serve } from './browser.mjs';
 
-const [pageDir, referenceDir] = process.argv.slice(2);
+// The third argument: "simd" (the default) for a page built with WebAssembly
+// SIMD, "no-simd" for one built without.
+const [pageDir, referenceDir, simd = 'simd'] = process.argv.slice(2);
 const server = await serve(pageDir);
 const browser = new Browser();
 let failed = 0;
@@ -303,8 +305,9 @@ await test('without WebGL2 the page says so', async () => {
 });
 
 // An engine without WebAssembly SIMD (V8 without SSE4.1, as on a CPU that
-// lacks it) cannot compile the module: the page says so.
-await test('without WebAssembly SIMD the page says so', async () => {
+// lacks it) cannot compile a module built with it: the page says so. A page
+// built without runs there.
+await test(`without WebAssembly SIMD the page ${simd === 'simd' ? 'says so' : 'runs'}`, async () => {
   const other = new Browser(['--js-flags=--no-enable-sse4-1']);
   try {
     const p = await other.newPage(400, 300);
@@ -313,9 +316,14 @@ await test('without WebAssembly SIMD the page says so', async () => {
                             '0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11]))') === false,
            'the engine has no SIMD');
     await p.send('Page.navigate', { url: server.url() + 'fluids.html' });
-    await p.until('document.getElementById("message")?.classList.contains("open")', 'the message');
-    const text = await p.evaluate('document.getElementById("message").textContent');
-    expect(/needs WebAssembly SIMD/.test(text), `the page says "${text}"`);
+    if (simd === 'simd') {
+      await p.until('document.getElementById("message")?.classList.contains("open")',
+                    'the message');
+      const text = await p.evaluate('document.getElementById("message").textContent');
+      expect(/needs WebAssembly SIMD/.test(text), `the page says "${text}"`);
+    } else {
+      await p.until('window.fluidsFirstFrame', 'the first frame');
+    }
   } finally {
     await other.close();
   }

@@ -5,8 +5,9 @@
 # display-free tests under node.
 include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
 
-# Emscripten reports an x86 processor; the solver takes its portable kernels
-# on anything that is not x86-64, and says so here as well.
+# Emscripten reports an x86 processor; the solver builds its x86-64 kernels
+# only for x86-64 (here it has its portable ones and, unless
+# FLUIDS_WASM_SIMD=OFF, its WebAssembly SIMD ones), and says so here as well.
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 
 # emcc runs node scripts that need Debian's node modules (acorn, terser) on

@@ -11,7 +11,9 @@
 # three files to any static web host, or serve DIR locally with
 #   python3 -m http.server --directory DIR
 # and open http://localhost:8000/fluids.html. The build tree is build-web
-# (FLUIDS_WEB_BUILD to change it).
+# (FLUIDS_WEB_BUILD to change it). The page needs WebAssembly SIMD (Chrome
+# and Edge 91, Firefox 89, Safari 16.4 and later); FLUIDS_WASM_SIMD=OFF
+# builds one without, for older browsers, about 2.2 times slower to simulate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 run_tests=0
@@ -35,7 +37,8 @@ export NODE_PATH=/usr/share/nodejs
 unset EM_CACHE
 
 cmake -S . -B "$build" --toolchain cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
-      -DFLUIDS_BUILD_TESTS=$([ "$run_tests" = 1 ] && echo ON || echo OFF) -DFLUIDS_BUILD_BENCH=OFF
+      -DFLUIDS_BUILD_TESTS=$([ "$run_tests" = 1 ] && echo ON || echo OFF) -DFLUIDS_BUILD_BENCH=OFF \
+      -DFLUIDS_WASM_SIMD="${FLUIDS_WASM_SIMD:-ON}"
 if [ "$run_tests" = 1 ]; then
   cmake --build "$build" -j "$jobs"
 else

@@ -1,6 +1,7 @@
 // dispatch.cpp - picks the kernel set for the CPU at run time. On x86-64 the
-// widest of SSE2, AVX2 and AVX-512F the CPU supports; elsewhere the portable
-// set, the only one built.
+// widest of SSE2, AVX2 and AVX-512F the CPU supports; in a WebAssembly build
+// with SIMD that set (the engine that loaded the module has SIMD); elsewhere
+// the portable set, the only one built.
 #include "kernels.hpp"
 
 namespace fluid::detail {
@@ -13,6 +14,8 @@ Isa detect() {
     if (__builtin_cpu_supports("avx512f")) return Isa::avx512;
     if (__builtin_cpu_supports("avx2")) return Isa::avx2;
     return Isa::sse2;
+#elif FLUIDS_WASM_SIMD_KERNELS
+    return Isa::wasm_simd128;
 #else
     return Isa::portable;
 #endif
@@ -27,6 +30,10 @@ const KernelSet* set_for(Isa level) {
             return &kernels_avx2;
         case Isa::sse2:
             return &kernels_sse2;
+#endif
+#if FLUIDS_WASM_SIMD_KERNELS
+        case Isa::wasm_simd128:
+            return &kernels_wasm_simd128;
 #endif
         default:
             break;
@@ -46,12 +53,28 @@ Isa best_isa() {
     return level;
 }
 
+bool isa_available(Isa level) {
+    const Isa best = best_isa();
+    switch (level) {
+        case Isa::portable:
+            return true;
+        case Isa::sse2:
+        case Isa::avx2:
+        case Isa::avx512:
+            // Each x86-64 level includes the ones below it.
+            return FLUIDS_X86_KERNELS && static_cast<int>(level) <= static_cast<int>(best);
+        case Isa::wasm_simd128:
+            return best == Isa::wasm_simd128;
+    }
+    return false;
+}
+
 Isa active_isa() {
     return current();
 }
 
 Isa force_isa(Isa level) {
-    current() = static_cast<int>(level) > static_cast<int>(best_isa()) ? best_isa() : level;
+    current() = isa_available(level) ? level : best_isa();
     return current();
 }
 
@@ -67,6 +90,8 @@ const char* isa_name(Isa level) {
             return "avx2";
         case Isa::sse2:
             return "sse2";
+        case Isa::wasm_simd128:
+            return "wasm_simd128";
         case Isa::portable:
             break;
     }

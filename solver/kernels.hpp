@@ -6,15 +6,30 @@
 
 namespace fluid::detail {
 
-/// Instruction-set levels with a kernel set, lowest first. Every build has
-/// the portable set; the others exist on x86-64 only.
-enum class Isa { portable = 0, sse2 = 1, avx2 = 2, avx512 = 3 };
+/// Instruction-set levels with a kernel set. Every build has the portable
+/// set; SSE2, AVX2 and AVX-512F (each a superset of the one before) exist on
+/// x86-64 only, WebAssembly SIMD in a WebAssembly build made with it.
+enum class Isa { portable = 0, sse2 = 1, avx2 = 2, avx512 = 3, wasm_simd128 = 4 };
+
+/// Every level, for tests and benchmarks to pick the available ones from.
+inline constexpr Isa all_isas[] = {Isa::portable, Isa::sse2, Isa::avx2, Isa::avx512,
+                                   Isa::wasm_simd128};
 
 /// Whether this build has the x86-64 kernel sets and their run-time choice.
 #if defined(__x86_64__)
 #define FLUIDS_X86_KERNELS 1
 #else
 #define FLUIDS_X86_KERNELS 0
+#endif
+
+/// Whether this build has the WebAssembly SIMD kernel set (the build system
+/// defines FLUIDS_WASM_SIMD128 for the solver and its users). A WebAssembly
+/// module cannot choose at run time: an engine without SIMD rejects the
+/// whole module, so a build with this set always uses it.
+#if defined(__wasm__) && defined(FLUIDS_WASM_SIMD128) && FLUIDS_WASM_SIMD128
+#define FLUIDS_WASM_SIMD_KERNELS 1
+#else
+#define FLUIDS_WASM_SIMD_KERNELS 0
 #endif
 
 /// One implementation of the heavy kernels for one instruction-set level.
@@ -48,17 +63,24 @@ extern const KernelSet kernels_avx512;
 /// on CPUs with AVX-512F.
 double avx512_quotient(double num, double den);
 #endif
+#if FLUIDS_WASM_SIMD_KERNELS
+/// Kernel set built for WebAssembly SIMD (128 bits).
+extern const KernelSet kernels_wasm_simd128;
+#endif
 
-/// The highest level this CPU and OS support.
+/// The highest level this build has and this CPU and OS support.
 Isa best_isa();
+/// Whether this build has the level and this CPU and OS support it.
+bool isa_available(Isa level);
 /// The level in use (the best one unless forced).
 Isa active_isa();
-/// Uses the given level from now on, capped at best_isa(); for tests and
-/// benchmarks. Returns the level actually selected.
+/// Uses the given level from now on if it is available, else the best one;
+/// for tests and benchmarks. Returns the level actually selected.
 Isa force_isa(Isa level);
 /// The kernel set of the level in use.
 const KernelSet& kernels();
-/// Short name of a level ("portable", "sse2", "avx2", "avx512").
+/// Short name of a level ("portable", "sse2", "avx2", "avx512",
+/// "wasm_simd128").
 const char* isa_name(Isa level);
 
 /// Rate-0 diffusion without sweeping, exact where it applies; returns false

@@ -4,11 +4,12 @@
 // Include only from a kernels_<level>.cpp file, which defines LANES and
 // KERNEL_NAMESPACE and builds with that level's compiler flags; everything
 // here lives in that namespace so no code compiled for one level is ever
-// linked into another. The x86-64 levels also define KERNEL_X86, which lets
-// a few helpers use the instructions of their level; without it (the
-// portable set, built on every architecture) the same helpers are written
-// in plain vector code that any target's compiler maps to its own vector
-// unit or to scalar code, except for one conversion on arm64 (see below).
+// linked into another. The x86-64 levels also define KERNEL_X86, and the
+// WebAssembly SIMD level KERNEL_WASM, which let a few helpers use the
+// instructions of their level; without either (the portable set, built on
+// every architecture) the same helpers are written in plain vector code that
+// any target's compiler maps to its own vector unit or to scalar code,
+// except for one conversion on arm64 (see below).
 //
 // Bit-identity with the literal kernels rests on three rules: every
 // operation is the same IEEE operation on the same operands in the same order
@@ -20,6 +21,15 @@
 #if defined(KERNEL_X86)
 #include <immintrin.h>
 #define X86_LANES LANES
+#elif defined(KERNEL_WASM)
+// WebAssembly SIMD: a vector is one (two lanes) or two (four lanes)
+// WebAssembly vectors. The generic float conversions, gathers and the clamp
+// lower to one scalar operation a lane (slower than no SIMD at all); the
+// helpers below use the instructions that do them whole.
+#include <wasm_simd128.h>
+static_assert(LANES == 2 || LANES == 4, "whole WebAssembly vectors of doubles");
+#define WASM_LANES LANES
+#define X86_LANES 0
 #elif defined(__aarch64__) && LANES == 2
 // The portable set on arm64: the same generic code, with the two-lane float
 // conversions spelled out (the generic widening becomes one scalar conversion
@@ -53,9 +63,14 @@ typedef std::int32_t vi __attribute__((vector_size(W * 4)));
 
 // x in every lane (signed zeros kept).
 inline vd splat(double x) {
+#if WASM_LANES == 4
+    // (The loop is not always folded at this width.)
+    return vd{x, x, x, x};
+#else
     vd v;
     for (int k = 0; k < W; ++k) v[k] = x;
     return v;
+#endif
 }
 
 inline vd load(const double* p) {
@@ -72,9 +87,80 @@ inline void store(double* p, vd v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+#if defined(WASM_LANES)
+typedef float vf4 __attribute__((vector_size(16)));
+typedef double vd2 __attribute__((vector_size(16)));
+typedef std::int32_t vi4 __attribute__((vector_size(16)));
+// The value, hidden from the optimiser: it would otherwise narrow a
+// conversion whose upper lanes are unused to two lanes, which the code
+// generator then converts one lane at a time, or compare in float what was
+// widened from float and then widen the comparison's mask.
+inline v128_t opaque(v128_t x) {
+    __asm__("" : "+r"(x));
+    return x;
+}
+// Two doubles rounded to float, in the low half; and the low half widened.
+inline v128_t demote(v128_t x) {
+    return opaque(wasm_f32x4_demote_f64x2_zero(x));
+}
+inline v128_t promote(v128_t x) {
+    return wasm_f64x2_promote_low_f32x4(x);
+}
+// Two doubles rounded to float precision, as doubles.
+inline v128_t round_pair(v128_t x) {
+    return opaque(promote(demote(x)));
+}
+#if WASM_LANES == 2
+inline v128_t low_pair(vd x) {
+    return (v128_t)x;
+}
+// f applied to the WebAssembly vectors of a vector.
+template <class F>
+inline vd pairwise(F f, vd x) {
+    return (vd)f((v128_t)x);
+}
+#else
+// The two halves of a vector, and a vector from its halves.
+inline v128_t low_pair(vd x) {
+    return (v128_t)__builtin_shufflevector(x, x, 0, 1);
+}
+inline v128_t high_pair(vd x) {
+    return (v128_t)__builtin_shufflevector(x, x, 2, 3);
+}
+inline vd join(v128_t a, v128_t b) {
+    return __builtin_shufflevector((vd2)a, (vd2)b, 0, 1, 2, 3);
+}
+template <class F>
+inline vd pairwise(F f, vd x) {
+    return join(f(low_pair(x)), f(high_pair(x)));
+}
+#endif
+// The low W floats of a WebAssembly vector widened.
+inline vd promote_floats(v128_t x) {
+#if WASM_LANES == 2
+    return (vd)promote(x);
+#else
+    return join(promote(x), promote(opaque(wasm_i32x4_shuffle(x, x, 2, 3, 2, 3))));
+#endif
+}
+// W doubles rounded to float, in the low lanes.
+inline v128_t demote_floats(vd x) {
+#if WASM_LANES == 2
+    return demote(low_pair(x));
+#else
+    return wasm_i32x4_shuffle(demote(low_pair(x)), demote(high_pair(x)), 0, 1, 4, 5);
+#endif
+}
+#endif
+
 // Each lane rounded to float, as a float.
 inline vf narrow(vd x) {
-#if X86_LANES == 8
+#if WASM_LANES == 2
+    const vf4 f = (vf4)demote_floats(x);
+    return __builtin_shufflevector(f, f, 0, 1);
+#elif WASM_LANES == 4
+    return (vf)demote_floats(x);
+#elif X86_LANES == 8
     return _mm512_maskz_cvtpd_ps(0xff, x);
 #elif X86_LANES == 4 && defined(__AVX2__)
     // (The generic conversion is split into two-lane halves at this level.)
@@ -84,7 +170,11 @@ inline vf narrow(vd x) {
 #endif
 }
 inline vd widen(vf x) {
-#if X86_LANES == 8
+#if WASM_LANES == 2
+    return promote_floats((v128_t)__builtin_shufflevector(x, x, 0, 1, -1, -1));
+#elif WASM_LANES == 4
+    return promote_floats((v128_t)x);
+#elif X86_LANES == 8
     return _mm512_maskz_cvtps_pd(0xff, x);
 #elif X86_LANES == 4 && defined(__AVX2__)
     return _mm256_cvtps_pd(x);
@@ -96,18 +186,36 @@ inline vd widen(vf x) {
 }
 // W floats widened to double (exact).
 inline vd load_float(const float* p) {
+#if WASM_LANES == 2
+    return promote_floats(wasm_v128_load64_zero(p));
+#elif WASM_LANES == 4
+    return promote_floats(wasm_v128_load(p));
+#else
     vf f;
     std::memcpy(&f, p, sizeof f);
     return widen(f);
+#endif
 }
 // Each lane rounded to float precision and kept as a double.
 inline vd to_float(vd x) {
+#if WASM_LANES == 2
+    return (vd)round_pair(low_pair(x));
+#elif WASM_LANES == 4
+    return join(round_pair(low_pair(x)), round_pair(high_pair(x)));
+#else
     return widen(narrow(x));
+#endif
 }
 
 inline void store_float(float* p, vd v) {
+#if WASM_LANES == 2
+    wasm_v128_store64_lane(p, demote_floats(v), 0);
+#elif WASM_LANES == 4
+    wasm_v128_store(p, demote_floats(v));
+#else
     const vf f = narrow(v);
     std::memcpy(p, &f, sizeof f);
+#endif
 }
 
 // Bitwise lane selection: a where m is set, else b.
@@ -127,7 +235,15 @@ inline vd negate_where(vl m, vd x) {
 // the one tested by below, positive towards the one tested by above. Zero and
 // NaN never do.
 inline vl towards(vd value, vl below, vl above) {
+#if defined(WASM_LANES)
+    // (Seen as comparisons, the ands become selections, each several
+    // instructions in the engines' code.)
+    const vl negative = (vl)pairwise(opaque, (vd)(value < 0.0));
+    const vl positive = (vl)pairwise(opaque, (vd)(value > 0.0));
+    return (negative & below) | (positive & above);
+#else
     return ((vl)(value < 0.0) & below) | ((vl)(value > 0.0) & above);
+#endif
 }
 
 // d0 at W flat indices k and at k + 1, widened to double. The two floats
@@ -147,6 +263,19 @@ inline void gather_pair(const float* base, vi index, vd& at, vd& next) {
         _mm256_permutevar8x32_epi32(pairs, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
     at = _mm256_cvtps_pd((__m128)_mm256_castsi256_si128(split));
     next = _mm256_cvtps_pd((__m128)_mm256_extracti128_si256(split, 1));
+#elif WASM_LANES == 2
+    // The floats at, next of lane 0 and then of lane 1, regrouped.
+    const v128_t pairs =
+        wasm_v128_load64_lane(base + index[1], wasm_v128_load64_zero(base + index[0]), 1);
+    at = promote_floats(wasm_i32x4_shuffle(pairs, pairs, 0, 2, 1, 3));
+    next = promote_floats(wasm_i32x4_shuffle(pairs, pairs, 1, 3, 0, 2));
+#elif WASM_LANES == 4
+    const v128_t pairs01 =
+        wasm_v128_load64_lane(base + index[1], wasm_v128_load64_zero(base + index[0]), 1);
+    const v128_t pairs23 =
+        wasm_v128_load64_lane(base + index[3], wasm_v128_load64_zero(base + index[2]), 1);
+    at = promote_floats(wasm_i32x4_shuffle(pairs01, pairs23, 0, 2, 4, 6));
+    next = promote_floats(wasm_i32x4_shuffle(pairs01, pairs23, 1, 3, 5, 7));
 #else
     vf a, b;
     for (int k = 0; k < W; ++k) {
@@ -158,11 +287,28 @@ inline void gather_pair(const float* base, vi index, vd& at, vd& next) {
 #endif
 }
 
+// x rounded toward zero, as integers, for x in the range of int32.
+inline vi truncate(vd x) {
+#if WASM_LANES == 2
+    const vi4 t = (vi4)opaque(wasm_i32x4_trunc_sat_f64x2_zero(low_pair(x)));
+    return __builtin_shufflevector(t, t, 0, 1);
+#elif WASM_LANES == 4
+    return (vi)wasm_i32x4_shuffle(opaque(wasm_i32x4_trunc_sat_f64x2_zero(low_pair(x))),
+                                  opaque(wasm_i32x4_trunc_sat_f64x2_zero(high_pair(x))), 0, 1, 4,
+                                  5);
+#else
+    return __builtin_convertvector(x, vi);
+#endif
+}
+
 // x rounded toward zero, as a double; t is the same as an integer.
 inline vd whole(vd x, vi t) {
 #if X86_LANES == 8
     (void)t;
     return _mm512_maskz_roundscale_pd(0xff, x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+#elif defined(WASM_LANES)
+    (void)t;
+    return pairwise(wasm_f64x2_trunc, x);
 #else
     (void)x;
     return __builtin_convertvector(t, vd);
@@ -180,6 +326,10 @@ inline vd clamp(vd x, vd lo, vd hi) {
     return _mm256_min_pd(_mm256_max_pd(x, lo), hi);
 #elif X86_LANES == 2
     return _mm_min_pd(_mm_max_pd(x, lo), hi);
+#elif defined(WASM_LANES)
+    // pmax(a, b) is a < b ? b : a, pmin(a, b) is b < a ? b : a.
+    const v128_t l = low_pair(lo), h = low_pair(hi);  // (every lane the same)
+    return pairwise([&](v128_t v) { return wasm_f64x2_pmin(h, wasm_f64x2_pmax(l, v)); }, x);
 #else
     const vd above_lo = select((vl)(x >= lo), x, lo);
     return select((vl)(above_lo <= hi), above_lo, hi);
@@ -268,6 +418,9 @@ inline vd flip_towards(vd x, LaneMask below, LaneMask above) {
 inline void store_at(double* p, vd v, LaneMask m) {
 #if X86_LANES == 4 && defined(__AVX2__)
     _mm256_maskstore_pd(p, (__m256i)m, v);
+#elif defined(WASM_LANES)
+    // The other lanes rewritten with what they hold: no branch a lane.
+    store(p, select(m, v, load(p)));
 #else
     for (int k = 0; k < W; ++k) {
         if (m[k] != 0) p[k] = v[k];
@@ -385,6 +538,14 @@ inline vd gather_floats(const float* base, vi index) {
     // (The masked forms avoid reading undefined registers.)
     return _mm256_cvtps_pd(_mm_mask_i32gather_ps(_mm_setzero_ps(), base, (__m128i)index,
                                                  _mm_castsi128_ps(_mm_set1_epi32(-1)), 4));
+#elif WASM_LANES == 2
+    return promote_floats(
+        wasm_v128_load32_lane(base + index[1], wasm_v128_load32_zero(base + index[0]), 1));
+#elif WASM_LANES == 4
+    v128_t f = wasm_v128_load32_zero(base + index[0]);
+    f = wasm_v128_load32_lane(base + index[1], f, 1);
+    f = wasm_v128_load32_lane(base + index[2], f, 2);
+    return promote_floats(wasm_v128_load32_lane(base + index[3], f, 3));
 #else
     vf f;
     for (int k = 0; k < W; ++k) f[k] = base[index[k]];
@@ -398,6 +559,11 @@ inline vd gather_doubles(const double* base, vi index) {
 #elif X86_LANES == 4 && defined(__AVX2__)
     return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, (__m128i)index,
                                     _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+#elif WASM_LANES == 2
+    return (vd)wasm_v128_load64_lane(base + index[1], wasm_v128_load64_zero(base + index[0]), 1);
+#elif WASM_LANES == 4
+    return join(wasm_v128_load64_lane(base + index[1], wasm_v128_load64_zero(base + index[0]), 1),
+                wasm_v128_load64_lane(base + index[3], wasm_v128_load64_zero(base + index[2]), 1));
 #else
     vd v;
     for (int k = 0; k < W; ++k) v[k] = base[index[k]];
@@ -446,6 +612,8 @@ enum class Division {
     none,        // the denominator is exactly 1: nothing to do
     exact,       // plain division
     reciprocal,  // multiplication by 1 / denominator where that rounds the same
+                 // (AVX-512 only: in WebAssembly SIMD the test costs more than
+                 // the divisions it saves)
 };
 
 #if X86_LANES == 8
@@ -541,8 +709,8 @@ void advect_fields(float* const* d, const float* const* d0, const float* U, cons
             // gives 126.5, so the truncation below is always in range.
             x = clamp(x, lo, hi);
             y = clamp(y, lo, hi);
-            const vi i0 = __builtin_convertvector(x, vi);
-            const vi j0 = __builtin_convertvector(y, vi);
+            const vi i0 = truncate(x);
+            const vi j0 = truncate(y);
             // x - i0 and 1 - s1 are exact in float (x >= 0.5 and i0 = floor
             // x), so computing them in double needs no rounding.
             const vd s1 = x - whole(x, i0);

@@ -35,13 +35,27 @@ bool built = false;
 // Inside a step driver, after the masks were checked at its start.
 bool in_step = false;
 
+// Whether `obstacle` differs from the field the masks were built from.
+bool obstacles_changed() {
+#if defined(__wasm__)
+    // Emscripten's memcmp compares a byte at a time; this loop vectorises.
+    std::uint32_t differ = 0;
+    for (int c = 0; c < FIELD_SIZE; ++c) {
+        differ |= static_cast<std::uint32_t>(built_from[c] ^ obstacle[c]);
+    }
+    return differ != 0;
+#else
+    return std::memcmp(built_from, obstacle, sizeof built_from) != 0;
+#endif
+}
+
 }  // namespace
 
 alignas(64) double skew_iterate[SKEW_SIZE];
 alignas(64) double skew_rhs[SKEW_SIZE];
 
 SkewMasks skew_masks() {
-    if (!in_step && (!built || std::memcmp(built_from, obstacle, sizeof built_from) != 0)) {
+    if (!in_step && (!built || obstacles_changed())) {
         std::memcpy(built_from, obstacle, sizeof built_from);
         for (int c = 0; c < FIELD_SIZE; ++c) native_solid[c] = obstacle[c] != 0 ? -1 : 0;
         solid.clear();

@@ -58,14 +58,13 @@ void make_state(reference::State& s, const Case& c, std::uint32_t seed) {
     }
 }
 
-// The instruction-set levels to check: all of them up to what the CPU has
-// (on other architectures than x86-64 the portable one alone).
+// The instruction-set levels to check: those this build has and the CPU
+// supports (the portable one alone on architectures other than x86-64,
+// with WebAssembly SIMD in a WebAssembly build made with it).
 std::vector<Isa> levels() {
     std::vector<Isa> out;
-    for (Isa level : {Isa::portable, Isa::sse2, Isa::avx2, Isa::avx512}) {
-        if (static_cast<int>(level) <= static_cast<int>(fluid::detail::best_isa())) {
-            out.push_back(level);
-        }
+    for (Isa level : fluid::detail::all_isas) {
+        if (fluid::detail::isa_available(level)) out.push_back(level);
     }
     return out;
 }
@@ -324,7 +323,14 @@ TEST(IsaSelection, ForcingIsCappedAtWhatTheCpuHas) {
     EXPECT_EQ(fluid::detail::force_isa(Isa::sse2), FLUIDS_X86_KERNELS ? Isa::sse2 : best);
     EXPECT_EQ(fluid::detail::force_isa(Isa::portable), Isa::portable);
     EXPECT_EQ(fluid::detail::active_isa(), Isa::portable);
-    if (!FLUIDS_X86_KERNELS) {
+    // The WebAssembly level exists only in a WebAssembly build, which has it
+    // as its best; the x86-64 levels only on x86-64.
+    EXPECT_EQ(fluid::detail::force_isa(Isa::wasm_simd128), best);
+    EXPECT_EQ(fluid::detail::isa_available(Isa::wasm_simd128), bool(FLUIDS_WASM_SIMD_KERNELS));
+    EXPECT_EQ(fluid::detail::isa_available(Isa::sse2), bool(FLUIDS_X86_KERNELS));
+    if (FLUIDS_WASM_SIMD_KERNELS) {
+        EXPECT_EQ(best, Isa::wasm_simd128);
+    } else if (!FLUIDS_X86_KERNELS) {
         EXPECT_EQ(best, Isa::portable);
     }
     fluid::detail::force_isa(best);

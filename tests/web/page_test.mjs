@@ -10,7 +10,9 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Browser, serve } from './browser.mjs';
 
-const [pageDir, referenceDir] = process.argv.slice(2);
+// The third argument: "simd" (the default) for a page built with WebAssembly
+// SIMD, "no-simd" for one built without.
+const [pageDir, referenceDir, simd = 'simd'] = process.argv.slice(2);
 const server = await serve(pageDir);
 const browser = new Browser();
 let failed = 0;
@@ -297,6 +299,31 @@ await test('without WebGL2 the page says so', async () => {
     await p.until('document.getElementById("message")?.classList.contains("open")', 'the message');
     const text = await p.evaluate('document.getElementById("message").textContent');
     expect(/needs WebGL2/.test(text), `the page says "${text}"`);
+  } finally {
+    await other.close();
+  }
+});
+
+// An engine without WebAssembly SIMD (V8 without SSE4.1, as on a CPU that
+// lacks it) cannot compile a module built with it: the page says so. A page
+// built without runs there.
+await test(`without WebAssembly SIMD the page ${simd === 'simd' ? 'says so' : 'runs'}`, async () => {
+  const other = new Browser(['--js-flags=--no-enable-sse4-1']);
+  try {
+    const p = await other.newPage(400, 300);
+    expect(await p.evaluate('WebAssembly.validate(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, ' +
+                            '1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 22, 1, 20, 0, 253, 12, ' +
+                            '0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11]))') === false,
+           'the engine has no SIMD');
+    await p.send('Page.navigate', { url: server.url() + 'fluids.html' });
+    if (simd === 'simd') {
+      await p.until('document.getElementById("message")?.classList.contains("open")',
+                    'the message');
+      const text = await p.evaluate('document.getElementById("message").textContent');
+      expect(/needs WebAssembly SIMD/.test(text), `the page says "${text}"`);
+    } else {
+      await p.until('window.fluidsFirstFrame', 'the first frame');
+    }
   } finally {
     await other.close();
   }

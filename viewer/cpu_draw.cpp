@@ -1,19 +1,24 @@
 // cpu_draw.cpp - the per-cell picture on the CPU.
 //
 // The desktop program draws with Mesa, and on a machine without a GPU with
-// its llvmpipe rasteriser; this is that rasteriser's picture computed by
-// hand, pixel for pixel:
+// its llvmpipe rasteriser; this is that rasteriser's picture (Mesa 22.3, as
+// Debian 12 ships it) computed by hand, pixel for pixel:
 //
 //   - a cell quad has its corners on whole pixels, so it covers exactly
 //     the pixels whose centres lie inside it;
 //   - a colour component becomes the 8-bit level nearest to it;
 //   - a line (a velocity segment, an edge of a grid outline) is placed as
 //     GL places it, in float: the transform to clip coordinates, then the
-//     viewport's scale and offset; the rasteriser then moves its ends by
-//     the rule for lines (a line covers a pixel where it leaves the
+//     viewport's scale and offset, a multiply-add rounded once (llvmpipe's
+//     vertex code fuses it on processors with FMA, the machines this is
+//     checked on); the clipper places the ends of a segment that lie
+//     outside the window anew, rounding twice, and cuts a segment only at
+//     a band twice the window's size. The rasteriser then moves the ends
+//     by the rule for lines (a line covers a pixel where it leaves the
 //     diamond around the pixel's centre), snaps them to its grid of 1/256
 //     pixel, and fills the parallelogram one pixel high (or wide) around
-//     the line with the same edge tests as its triangles.
+//     the line with the edge tests of its triangles (pixels on an edge go
+//     to the side the fill rule of a window's buffer gives them).
 //
 // The window is y-down here, as the rasteriser sees it (its rows are the
 // rows of the picture, top first).
@@ -106,7 +111,7 @@ std::int32_t wrap(std::int64_t v) {
 std::int32_t snap(float a) {
     const float s = a * (float)FIXED_ONE;
     const float r = s >= 0.0f ? s + 0.5f : s - 0.5f;
-    if (!(r > -2147483649.0f && r < 2147483648.0f)) return INT_MIN;
+    if (!(r >= -2147483648.0f && r < 2147483648.0f)) return INT_MIN;
     return (std::int32_t)r;
 }
 
@@ -122,8 +127,10 @@ float fracf(float f) {
 void draw_line(const Picture& p, Point a, Point b, Rgb colour) {
     const float dx = a.x - b.x;
     const float dy = a.y - b.y;
-    if (dx * dx + dy * dy == 0.0f) return;
-    if (std::isnan(dx * dx + dy * dy)) return;
+    // A line of no length covers nothing; nor, here, does one whose ends
+    // are not numbers (none should come here: they are left out before).
+    const float length2 = dx * dx + dy * dy;
+    if (length2 == 0.0f || std::isnan(length2)) return;
 
     const float x1diff = a.x - std::floor(a.x) - 0.5f;
     const float y1diff = a.y - std::floor(a.y) - 0.5f;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_draw.hpp"
 #include "fluid.hpp"
 #include "glut_window.hpp"
 #include "test_support.hpp"
@@ -229,6 +230,145 @@ TEST_P(RenderOn, FastDrawingIsThePerCellPictureInEveryLayerCombination) {
     }
     fluid::show_obstacles = fluid::show_density = 1;
     fluid::show_velocity = fluid::show_grid = 0;
+    resize(512, 512);
+}
+
+// The CPU picture in the layout of a picture read back from GL: 16 bits a
+// channel (an 8-bit level v reads as v * 257), rows from the bottom.
+std::vector<std::uint16_t> cpu_picture() {
+    const int w = fluid::window_width, h = fluid::window_height;
+    std::vector<unsigned char> rgba(fluid::cpu_picture_bytes(w, h));
+    fluid::draw_cells_cpu(rgba.data());
+    std::vector<std::uint16_t> rgb((size_t)w * h * 3);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = &rgba[(size_t)(h - 1 - y) * w * 4];
+        for (int x = 0; x < w; ++x) {
+            for (int k = 0; k < 3; ++k) rgb[((size_t)y * w + x) * 3 + k] = row[4 * x + k] * 257;
+            EXPECT_EQ(row[4 * x + 3], 255) << "alpha at " << x << ", " << y;
+        }
+    }
+    return rgb;
+}
+
+// How many pixels differ.
+size_t differing_pixels(const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b) {
+    size_t n = 0;
+    for (size_t k = 0; k + 2 < a.size() && k + 2 < b.size(); k += 3) {
+        n += a[k] != b[k] || a[k + 1] != b[k + 1] || a[k + 2] != b[k + 2];
+    }
+    return n;
+}
+
+// random_scene with velocities of every size: segments far longer than the
+// window in every direction (leaving it through every edge), tiny ones,
+// and ones ending exactly on pixel centres and corners.
+void scene_for_cpu(std::uint32_t seed) {
+    random_scene(seed);
+    std::mt19937 rng(seed * 7 + 1);
+    std::uniform_real_distribution<float> big(-300.0f, 300.0f);
+    for (int k = 0; k < fluid::FIELD_SIZE; ++k) {
+        switch (rng() % 16) {
+            case 0:
+                fluid::u[k] = big(rng);
+                fluid::v[k] = big(rng) * 0.01f;
+                break;
+            case 1:
+                fluid::v[k] = big(rng);
+                fluid::u[k] = big(rng) * 0.01f;
+                break;
+            case 2:
+                fluid::u[k] = (float)((int)(rng() % 9) - 4) * 0.25f;
+                break;
+            case 3:
+                fluid::u[k] = 1.0e-7f;
+                fluid::v[k] = -3.0e-38f;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void set_layers(int layers) {
+    fluid::show_obstacles = layers & 1;
+    fluid::show_density = layers >> 1 & 1;
+    fluid::show_velocity = layers >> 2 & 1;
+    fluid::show_grid = layers >> 3 & 1;
+}
+
+// The CPU drawing against the per-cell sequence on llvmpipe, in every layer
+// combination, at sizes with cells of 4, 5, 1, 2 (cells beyond the right
+// edge), 7, 3 and 0 pixels, tall and wide windows. A line that starts
+// outside the window exactly on a pixel boundary can still differ in a
+// pixel; the test prints the share of identical pixels and holds it to a
+// few a million.
+TEST_F(Render, CpuPictureIsThePerCellPictureInEveryLayerCombination) {
+    const std::pair<int, int> sizes[] = {{512, 512},  {701, 389}, {130, 130}, {252, 700},
+                                         {1000, 300}, {381, 383}, {100, 100}};
+    std::uint32_t seed = 300;
+    size_t pixels = 0, differing = 0;
+    std::string first;
+    for (auto [w, h] : sizes) {
+        resize(w, h);
+        for (int layers = 0; layers < 16; ++layers, ++seed) {
+            scene_for_cpu(seed);
+            set_layers(layers);
+            const auto expected = picture(fluid::draw_cells_per_cell);
+            const auto cpu = cpu_picture();
+            ASSERT_EQ(cpu.size(), expected.size());
+            const size_t n = differing_pixels(expected, cpu);
+            pixels += (size_t)w * h;
+            differing += n;
+            if (n > 0 && first.empty()) {
+                first = std::to_string(w) + " x " + std::to_string(h) + ", layers " +
+                        std::to_string(layers) + ", seed " + std::to_string(seed) + ": " +
+                        first_difference(expected, cpu);
+            }
+            // Never more than the odd pixel of a picture.
+            EXPECT_LE(n, 4u) << w << " x " << h << ", layers " << layers << ", seed " << seed
+                             << ": " << first_difference(expected, cpu);
+        }
+    }
+    std::printf("cpu drawing: %zu of %zu pixels identical (%.6f%%)%s%s\n", pixels - differing,
+                pixels, 100.0 * (double)(pixels - differing) / (double)pixels,
+                first.empty() ? "" : "; first difference: ", first.c_str());
+    EXPECT_LE(differing * 1000000, pixels * 2) << first;
+    set_layers(3);
+    resize(512, 512);
+}
+
+// Every colour level and the values halfway between two levels, in each
+// channel: one-pixel cells with densities (k + 1/2 + d) / 255 for small
+// offsets d, and the obstacle layer's blue.
+TEST_F(Render, CpuColoursAreGLs) {
+    resize(130, 130);
+    set_layers(3);
+    fluid::clear_state();
+    const float offsets[] = {-0.5f, -0.001f, -1.0e-5f, 0.0f, 1.0e-5f, 0.001f};
+    int n = 0;
+    for (int k = 0; k < 255; ++k) {
+        for (float d : offsets) {
+            const float level = (float)(((double)k + 0.5 + d) / 255.0);
+            if (!(level > 0.0f)) continue;
+            for (int i = 1; i <= 126 && n < 126 * 126; ++i) {
+                // Spread the levels over all three bands' channels.
+                const int c = cell_index(1 + n / 126, 1 + n % 126);
+                fluid::density[c] = level;
+                fluid::obstacle[c] = n % 3 == 0;
+                ++n;
+                break;
+            }
+        }
+    }
+    const auto expected = picture(fluid::draw_cells_per_cell);
+    EXPECT_EQ(first_difference(expected, cpu_picture()), "");
+    for (int k = 0; k < 256; ++k) {
+        EXPECT_EQ(fluid::colour_byte((float)k / 255.0f), k);
+    }
+    EXPECT_EQ(fluid::colour_byte(5.0f), 255);
+    EXPECT_EQ(fluid::colour_byte(std::numeric_limits<float>::infinity()), 255);
+    EXPECT_EQ(fluid::colour_byte(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(fluid::colour_byte(-1.0f), 0);
     resize(512, 512);
 }
 

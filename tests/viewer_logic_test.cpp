@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "cpu_draw.hpp"
 #include "fluid.hpp"
 #include "reference_solver.hpp"
 #include "test_support.hpp"
@@ -307,6 +310,59 @@ TEST_F(ViewerLogic, TotalDensityIgnoresTheRing) {
     for (int k = 0; k < fluid::FIELD_SIZE; ++k) fluid::density[k] = 1.0f;
     EXPECT_EQ(fluid::sum_density(fluid::density), 126.0f * 126.0f);
     EXPECT_EQ(fluid::sum_density(fluid::density), reference::total_density(fluid::density));
+}
+
+// The CPU drawing's picture (its pixels are held to GL's in render_test):
+// rows from the top, cells where the per-cell sequence puts them, opaque,
+// and nothing for a velocity without a finite end.
+TEST_F(ViewerLogic, CpuPictureRunsFromTheTopAndDrawsOnlyFiniteSegments) {
+    fluid::window_width = 512;
+    fluid::window_height = 300;
+    fluid::update_cell_size();
+    std::vector<unsigned char> rgba(fluid::cpu_picture_bytes(512, 300));
+    ASSERT_EQ(rgba.size(), 512u * 300u * 4u);
+    const auto pixel = [&](int x, int row) {
+        const unsigned char* p = &rgba[4 * ((size_t)row * 512 + x)];
+        return (std::uint32_t)p[0] << 24 | (std::uint32_t)p[1] << 16 | p[2] << 8 | p[3];
+    };
+    fluid::obstacle[cell_index(1, 1)] = 1;       // x 4..7, y 4..7 from the bottom
+    fluid::density[cell_index(70, 126)] = 5.0f;  // x 504..507, y 280..283
+    fluid::density[cell_index(70, 125)] = 0.5f;  // green at 128
+    fluid::show_velocity = 1;
+    fluid::u[cell_index(30, 30)] = std::numeric_limits<float>::quiet_NaN();
+    fluid::v[cell_index(30, 31)] = std::numeric_limits<float>::infinity();
+    fluid::u[cell_index(30, 32)] = -std::numeric_limits<float>::infinity();
+    std::memset(rgba.data(), 0x55, rgba.size());
+    fluid::draw_cells_cpu(rgba.data());
+    EXPECT_EQ(pixel(4, 299 - 4), 0x0000ffffu);
+    EXPECT_EQ(pixel(7, 299 - 7), 0x0000ffffu);
+    EXPECT_EQ(pixel(8, 299 - 7), 0x000000ffu);
+    EXPECT_EQ(pixel(504, 299 - 280), 0xff0000ffu);
+    EXPECT_EQ(pixel(500, 299 - 283), 0x008000ffu);
+    EXPECT_EQ(pixel(511, 0), 0x000000ffu);  // beyond the cells
+    // Obstacles and density off: only the segments could show, and none has
+    // a finite end.
+    fluid::show_obstacles = fluid::show_density = 0;
+    fluid::draw_cells_cpu(rgba.data());
+    for (size_t k = 0; k < rgba.size(); k += 4) ASSERT_EQ(rgba[k] + rgba[k + 1] + rgba[k + 2], 0);
+    // A horizontal segment from cell (30, 30)'s centre (122, 122) to 20
+    // pixels right of it, on the boundary between two rows: red in one of
+    // them, nowhere else.
+    fluid::u[cell_index(30, 30)] = 0.5f;
+    fluid::draw_cells_cpu(rgba.data());
+    int red = 0;
+    for (int row = 0; row < 300; ++row) {
+        for (int x = 0; x < 512; ++x) {
+            if (pixel(x, row) != 0xff0000ffu) continue;
+            ++red;
+            EXPECT_TRUE(row == 300 - 122 || row == 299 - 122) << x << ", " << row;
+            EXPECT_TRUE(x >= 122 && x < 143) << x << ", " << row;
+        }
+    }
+    EXPECT_EQ(red, 20);
+    // No pixels, no picture.
+    EXPECT_EQ(fluid::cpu_picture_bytes(0, 300), 0u);
+    EXPECT_EQ(fluid::cpu_picture_bytes(512, -1), 0u);
 }
 
 }  // namespace

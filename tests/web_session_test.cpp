@@ -1,6 +1,8 @@
 // web_session_test.cpp - the web page and the Linux program given the same
 // session of real input (keys, clicks, drags, resizes): the same reports to
-// the byte, and with the velocity layer off the same pictures to the pixel.
+// the byte, and with the velocity layer off the same pictures to the pixel;
+// the page drawing on the CPU (?cpu) gives the same pictures with the
+// velocity layer on as well.
 //
 // The page is the one in the directory FLUIDS_WEB_PAGE names (./test.sh
 // builds it with scripts/build_web.sh); without it the test is skipped. The
@@ -52,6 +54,19 @@ const std::vector<std::string> SESSION = {
     "picture",
 };
 
+// The session again, then the velocity layer with the others, for the page
+// drawing on the CPU, whose lines are the Linux program's on Mesa.
+std::vector<std::string> cpu_session() {
+    std::vector<std::string> session = {"query ?cpu"};
+    session.insert(session.end(), SESSION.begin(), SESSION.end());
+    for (const char* c :
+         {"key v", "picture", "key b", "picture", "key d", "picture", "step", "resize 512 512",
+          "picture", "key g", "drag 0 100 100 400 420", "step", "picture"}) {
+        session.push_back(c);
+    }
+    return session;
+}
+
 std::vector<std::string> words(const std::string& command) {
     std::istringstream in(command);
     std::vector<std::string> w;
@@ -77,10 +92,11 @@ std::vector<Image> read_pictures(const std::string& path) {
 }
 
 // Runs the session with the page; returns its standard output.
-std::string run_page(const std::string& page, const std::string& pictures) {
+std::string run_page(const std::string& page, const std::string& pictures,
+                     const std::vector<std::string>& session) {
     std::string command = std::string(FLUIDS_NODE) + " " + SESSION_SCRIPT + " '" + page +
                           "' 512 512 '" + pictures + "'";
-    for (const std::string& c : SESSION) command += " '" + c + "'";
+    for (const std::string& c : session) command += " '" + c + "'";
     FILE* out = popen(command.c_str(), "r");
     if (out == nullptr) return "";
     std::string text;
@@ -91,53 +107,64 @@ std::string run_page(const std::string& page, const std::string& pictures) {
     return text;
 }
 
-class WebSessionTest : public xharness::ServerTest {};
+class WebSessionTest : public xharness::ServerTest {
+  protected:
+    // Runs the session with the page and with the Linux program and
+    // compares their reports and pictures.
+    void compare(const std::vector<std::string>& session) {
+        const char* page = std::getenv("FLUIDS_WEB_PAGE");
+        if (page == nullptr || *page == '\0') GTEST_SKIP() << "FLUIDS_WEB_PAGE names no built page";
+        const std::string pictures_file =
+            ::testing::TempDir() + "web_session_" + std::to_string(getpid()) + ".rgb";
+        const std::string page_output = run_page(page, pictures_file, session);
+        const std::vector<Image> page_pictures = read_pictures(pictures_file);
+        std::remove(pictures_file.c_str());
+
+        Program program(*server, xharness::fluids_path());
+        int reports = 0;
+        std::size_t picture = 0;
+        for (const std::string& c : session) {
+            const std::vector<std::string> w = words(c);
+            std::vector<int> n;
+            for (std::size_t k = 1; k < w.size(); ++k) n.push_back(std::atoi(w[k].c_str()));
+            if (w[0] == "key") {
+                program.key(w[1]);
+            } else if (w[0] == "click") {
+                program.click(n[0] + 1, n[1], n[2]);
+            } else if (w[0] == "drag") {
+                program.move(n[1], n[2]);
+                program.button_down(n[0] + 1);
+                program.move(n[3], n[4]);
+                program.button_up(n[0] + 1);
+            } else if (w[0] == "step") {
+                ASSERT_TRUE(program.step_and_wait_report(reports++)) << "no report for " << c;
+            } else if (w[0] == "resize") {
+                program.resize(n[0], n[1]);
+            } else if (w[0] == "picture") {
+                ASSERT_LT(picture, page_pictures.size()) << "the page took fewer pictures";
+                const Image& expected = page_pictures[picture++];
+                // The program draws on; the picture is the one once it shows
+                // the latest input.
+                const Image got = program.capture_until([&](const Image& img) {
+                    return img.width == expected.width && img.height == expected.height &&
+                           img.rgb == expected.rgb;
+                });
+                EXPECT_TRUE(first_difference::same_picture(expected, got))
+                    << "picture " << picture << " (web page against the Linux program)";
+            }
+        }
+        EXPECT_EQ(picture, page_pictures.size());
+        EXPECT_TRUE(first_difference::same_text(program.output(), page_output))
+            << "the page's reports against the Linux program's";
+    }
+};
 
 TEST_F(WebSessionTest, ThePageAndTheLinuxProgramGiveTheSameReportsAndPictures) {
-    const char* page = std::getenv("FLUIDS_WEB_PAGE");
-    if (page == nullptr || *page == '\0') GTEST_SKIP() << "FLUIDS_WEB_PAGE names no built page";
-    const std::string pictures_file =
-        ::testing::TempDir() + "web_session_" + std::to_string(getpid()) + ".rgb";
-    const std::string page_output = run_page(page, pictures_file);
-    const std::vector<Image> page_pictures = read_pictures(pictures_file);
-    std::remove(pictures_file.c_str());
+    compare(SESSION);
+}
 
-    Program program(*server, xharness::fluids_path());
-    int reports = 0;
-    std::size_t picture = 0;
-    for (const std::string& c : SESSION) {
-        const std::vector<std::string> w = words(c);
-        std::vector<int> n;
-        for (std::size_t k = 1; k < w.size(); ++k) n.push_back(std::atoi(w[k].c_str()));
-        if (w[0] == "key") {
-            program.key(w[1]);
-        } else if (w[0] == "click") {
-            program.click(n[0] + 1, n[1], n[2]);
-        } else if (w[0] == "drag") {
-            program.move(n[1], n[2]);
-            program.button_down(n[0] + 1);
-            program.move(n[3], n[4]);
-            program.button_up(n[0] + 1);
-        } else if (w[0] == "step") {
-            ASSERT_TRUE(program.step_and_wait_report(reports++)) << "no report for " << c;
-        } else if (w[0] == "resize") {
-            program.resize(n[0], n[1]);
-        } else if (w[0] == "picture") {
-            ASSERT_LT(picture, page_pictures.size()) << "the page took fewer pictures";
-            const Image& expected = page_pictures[picture++];
-            // The program draws on; the picture is the one once it shows the
-            // latest input.
-            const Image got = program.capture_until([&](const Image& img) {
-                return img.width == expected.width && img.height == expected.height &&
-                       img.rgb == expected.rgb;
-            });
-            EXPECT_TRUE(first_difference::same_picture(expected, got))
-                << "picture " << picture << " (web page against the Linux program)";
-        }
-    }
-    EXPECT_EQ(picture, page_pictures.size());
-    EXPECT_TRUE(first_difference::same_text(program.output(), page_output))
-        << "the page's reports against the Linux program's";
+TEST_F(WebSessionTest, ThePageDrawingOnTheCpuGivesTheLinuxProgramsPicturesWithEveryLayer) {
+    compare(cpu_session());
 }
 
 }  // namespace

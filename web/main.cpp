@@ -6,6 +6,12 @@
 // and touch events, all through Emscripten's html5 API. The simulation, the
 // report, the keys' and buttons' actions are the desktop program's own.
 //
+// Where the browser offers no WebGL2 (or the page asks for it with ?cpu),
+// the picture is drawn on the CPU instead (viewer/cpu_draw.cpp, the same
+// pixels as the desktop program on Mesa's software rasteriser): each frame
+// fills an RGBA image in the heap, which the page puts on the canvas through
+// its 2D context (Module.putPicture in fluids.html).
+//
 // Standard output goes to the browser's console one line per console.log
 // call; the page (fluids.html) also keeps the last report for its panel.
 #include <GLES3/gl3.h>
@@ -16,7 +22,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "cpu_draw.hpp"
 #include "draw.hpp"
 #include "fluid.hpp"
 #include "viewer.hpp"
@@ -28,6 +36,9 @@ constexpr int PRESSED = 0;
 constexpr int RELEASED = 1;
 
 bool ended = false;
+// The picture is drawn on the CPU (no WebGL2, or ?cpu), into `picture`.
+bool cpu_drawing = false;
+std::vector<unsigned char> picture;
 // Frames to draw before holding (no frames drawn while the tests take a
 // picture); -1 when not holding.
 long frames_before_hold = -1;
@@ -68,7 +79,24 @@ void follow_page_size() {
     fluid::window_width = w;
     fluid::window_height = h;
     fluid::update_cell_size();
-    fluid::web::reshape_drawing(w, h);
+    if (cpu_drawing) {
+        picture.assign(fluid::cpu_picture_bytes(w, h), 0);
+    } else {
+        fluid::web::reshape_drawing(w, h);
+    }
+}
+
+// Draws the frame's picture on the CPU and puts it on the canvas. The view
+// of the heap is made anew every frame: growing the memory detaches the old
+// ones.
+void draw_on_cpu() {
+    fluid::draw_cells_cpu(picture.data());
+    EM_ASM(
+        {
+            Module.putPicture(new Uint8ClampedArray(HEAPU8.buffer, $0, $1 * $2 * 4), $1, $2,
+                              Module.canvas);
+        },
+        picture.data(), fluid::window_width, fluid::window_height);
 }
 
 // An event position in CSS pixels of the page (the canvas sits at its top
@@ -107,9 +135,14 @@ EM_BOOL on_frame(double /*time*/, void* /*data*/) {
     if (frames_before_hold == 0) return EM_TRUE;
     if (frames_before_hold > 0) --frames_before_hold;
     follow_page_size();
-    fluid::web::begin_frame();
-    fluid::advance_frame();
-    fluid::web::draw_layers();
+    if (cpu_drawing) {
+        fluid::advance_frame();
+        draw_on_cpu();
+    } else {
+        fluid::web::begin_frame();
+        fluid::advance_frame();
+        fluid::web::draw_layers();
+    }
     if (++frames == 1) {
         EM_ASM({
             if (Module.onFirstFrame) Module.onFirstFrame();
@@ -248,16 +281,22 @@ EMSCRIPTEN_KEEPALIVE void fluids_hold_after(int n) {
     frames_before_hold = n < 0 ? -1 : n;
 }
 
-/// The state of the drawing, as JSON, for the page's tests and benchmark.
+/// The state of the drawing, as JSON, for the page's tests and benchmark:
+/// "drawing" is "cpu", "fast" or "literal" (the latest frame's).
 EMSCRIPTEN_KEEPALIVE const char* fluids_status() {
     static char text[256];
-    const fluid::web::DrawingCheck c = fluid::web::drawing_check();
+    const fluid::web::DrawingCheck c =
+        cpu_drawing ? fluid::web::DrawingCheck{} : fluid::web::drawing_check();
+    const bool fast = !cpu_drawing && fluid::web::drew_fast();
     std::snprintf(text, sizeof text,
-                  "{\"frames\":%ld,\"width\":%d,\"height\":%d,\"fast\":%s,\"checked\":[%d,%d],"
-                  "\"exact\":%s,\"check_ms\":%.3f,\"ended\":%s,\"held\":%s}",
+                  "{\"frames\":%ld,\"width\":%d,\"height\":%d,\"drawing\":\"%s\",\"fast\":%s,"
+                  "\"checked\":[%d,%d],\"exact\":%s,\"check_ms\":%.3f,\"ended\":%s,\"held\":%s}",
                   frames, fluid::window_width, fluid::window_height,
-                  fluid::web::drew_fast() ? "true" : "false", c.width, c.height,
-                  c.exact ? "true" : "false", c.milliseconds, ended ? "true" : "false",
+                  cpu_drawing ? "cpu"
+                  : fast      ? "fast"
+                              : "literal",
+                  fast ? "true" : "false", c.width, c.height, c.exact ? "true" : "false",
+                  c.milliseconds, ended ? "true" : "false",
                   frames_before_hold == 0 ? "true" : "false");
     return text;
 }
@@ -270,30 +309,34 @@ int main() {
     // 2. A WebGL2 context on the canvas: no alpha (the desktop window has
     //    none), no antialiasing (it would blend the lines' pixels; ?antialias
     //    asks for it, as some browsers force it, and the fast drawing's
-    //    check must then refuse the buffer).
-    EmscriptenWebGLContextAttributes attributes;
-    emscripten_webgl_init_context_attributes(&attributes);
-    attributes.majorVersion = 2;
-    attributes.minorVersion = 0;
-    attributes.alpha = EM_FALSE;
-    attributes.antialias = page_has("antialias") ? EM_TRUE : EM_FALSE;
-    attributes.depth = EM_FALSE;
-    attributes.stencil = EM_FALSE;
-    attributes.premultipliedAlpha = EM_FALSE;
-    attributes.preserveDrawingBuffer = EM_FALSE;
-    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context =
-        emscripten_webgl_create_context(CANVAS, &attributes);
-    if (context <= 0 ||
-        emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS ||
-        !fluid::web::init_drawing()) {
-        EM_ASM({
-            if (Module.noWebGL2) Module.noWebGL2();
-        });
-        return 0;
+    //    check must then refuse the buffer). Without one (or with ?cpu) the
+    //    picture is drawn on the CPU and shown through a 2D context.
+    cpu_drawing = page_has("cpu");
+    if (!cpu_drawing) {
+        EmscriptenWebGLContextAttributes attributes;
+        emscripten_webgl_init_context_attributes(&attributes);
+        attributes.majorVersion = 2;
+        attributes.minorVersion = 0;
+        attributes.alpha = EM_FALSE;
+        attributes.antialias = page_has("antialias") ? EM_TRUE : EM_FALSE;
+        attributes.depth = EM_FALSE;
+        attributes.stencil = EM_FALSE;
+        attributes.premultipliedAlpha = EM_FALSE;
+        attributes.preserveDrawingBuffer = EM_FALSE;
+        const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context =
+            emscripten_webgl_create_context(CANVAS, &attributes);
+        cpu_drawing = context <= 0 ||
+                      emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS ||
+                      !fluid::web::init_drawing();
+        if (cpu_drawing) {
+            EM_ASM({
+                if (Module.noWebGL2) Module.noWebGL2();
+            });
+        }
     }
 
     // 3. The literal drawing on request (?literal), for comparison.
-    if (page_has("literal")) fluid::web::force_literal_drawing();
+    if (!cpu_drawing && page_has("literal")) fluid::web::force_literal_drawing();
 
     // 4. The window's size, before the first frame.
     follow_page_size();

@@ -5,7 +5,8 @@
 //
 // PAGE_DIR holds fluids.html, fluids.js and fluids.wasm; REFERENCE_DIR the
 // reference reports the desktop program's window tests compare with. Prints
-// one line a case and exits with 1 if any failed.
+// one line a case and exits with 1 if any failed. With PAGE_TEST_ONLY set,
+// only the cases whose names contain it run.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Browser, serve } from './browser.mjs';
@@ -18,6 +19,7 @@ const browser = new Browser();
 let failed = 0;
 
 async function test(name, body) {
+  if (process.env.PAGE_TEST_ONLY && !name.includes(process.env.PAGE_TEST_ONLY)) return;
   const start = Date.now();
   try {
     await body();
@@ -61,8 +63,8 @@ function pictureDifference(a, b) {
          `${px(a, first)} against ${px(b, first)}`;
 }
 
-async function page(width, height, query = '', scale = 1) {
-  const p = await browser.newPage(width, height, scale);
+async function page(width, height, query = '', scale = 1, within = browser) {
+  const p = await within.newPage(width, height, scale);
   await p.open(server.url() + 'fluids.html' + query);
   return p;
 }
@@ -222,8 +224,8 @@ function grayKeys() {
 // The pictures of a page after the session and after each entry of `keys`
 // (one or more keys). A key is handled between two frames, so the next
 // frame, the one pictured, shows it.
-async function pictures(query, width, height, keys, scale = 1) {
-  const p = await page(width, height, query, scale);
+async function pictures(query, width, height, keys, scale = 1, within = browser) {
+  const p = await page(width, height, query, scale, within);
   await session(p);
   const shots = [];
   for (const k of ['', ...keys]) {
@@ -235,19 +237,30 @@ async function pictures(query, width, height, keys, scale = 1) {
   return shots;
 }
 
-// The fast drawing against the literal one in the same browser, at one
-// size: pages in the same state, compared after every change of layers.
+// The fast drawing (or with ?cpu the CPU drawing) against the literal one
+// in the same browser, at one size: pages in the same state, compared after
+// every change of layers. The CPU drawing's lines are those of Mesa's
+// software rasteriser, which the browser's lines need not be: with the
+// velocity layer on, its pictures are held to the Linux program's instead
+// (web_session_test).
 async function compareWithLiteral(width, height, keys, query = '', scale = 1) {
+  const cpu = /cpu/.test(query);
   const fast = await pictures(query, width, height, keys, scale);
-  const literal = await pictures(query + (query ? '&' : '?') + 'literal', width, height, keys,
-                                 scale);
+  const literal = await pictures(cpu ? '?literal' : query + (query ? '&' : '?') + 'literal',
+                                 width, height, keys, scale);
+  let velocity = false;
   for (let k = 0; k < fast.length; ++k) {
     const { status } = fast[k];
+    if ([...fast[k].key].filter((c) => c === 'v').length % 2) velocity = !velocity;
     if (query === '') {
-      expect(status.fast && status.exact, `the fast drawing is not in use: ${JSON.stringify(status)}`);
+      expect(status.fast && status.exact && status.drawing === 'fast',
+             `the fast drawing is not in use: ${JSON.stringify(status)}`);
     }
-    expect(!literal[k].status.fast, 'the literal page drew fast');
+    if (cpu) expect(status.drawing === 'cpu', `not drawn on the CPU: ${JSON.stringify(status)}`);
+    expect(!literal[k].status.fast && literal[k].status.drawing === 'literal',
+           'the literal page drew fast');
     expect(fast[k].picture.width === Math.floor(width * scale), 'not drawn at device pixels');
+    if (cpu && velocity) continue;
     const difference = pictureDifference(literal[k].picture, fast[k].picture);
     expect(difference === null, `after key ${fast[k].key}: ${difference}`);
   }
@@ -260,6 +273,16 @@ for (const [w, h, scale = 1] of [[701, 389], [300, 457], [351, 230, 2]]) {
   await test(`all layers draw the literal picture at ${w}x${h}` +
              (scale === 1 ? '' : `, ${scale} device pixels a CSS pixel`), () =>
     compareWithLiteral(w, h, ['vg'], '', scale));
+}
+
+// The CPU drawing (?cpu) draws the literal picture too, in every layer
+// combination without the velocity layer.
+await test('?cpu draws the literal picture in every layer combination at 512x512', () =>
+  compareWithLiteral(512, 512, grayKeys(), '?cpu'));
+for (const [w, h, scale = 1] of [[701, 389], [351, 230, 2]]) {
+  await test(`?cpu draws the literal picture at ${w}x${h}` +
+             (scale === 1 ? '' : `, ${scale} device pixels a CSS pixel`), () =>
+    compareWithLiteral(w, h, grayKeys(), '?cpu', scale));
 }
 
 // A resize is a reshape: the check runs again at the new size, and the
@@ -289,16 +312,29 @@ await test('an antialiased buffer falls back to the literal drawing', async () =
          `status: ${JSON.stringify(status)}`);
 });
 
-// A browser without WebGL2 (a second one, started with it turned off) gets
-// the page's message instead of a blank canvas.
-await test('without WebGL2 the page says so', async () => {
+// A browser without WebGL2 (a second one, started with it turned off) draws
+// on the CPU: after the same session, with the grid on, the picture of the
+// literal drawing in this browser; a resize there is followed too.
+await test('without WebGL2 the page draws on the CPU', async () => {
   const other = new Browser(['--disable-webgl2']);
   try {
-    const p = await other.newPage(400, 300);
-    await p.send('Page.navigate', { url: server.url() + 'fluids.html' });
-    await p.until('document.getElementById("message")?.classList.contains("open")', 'the message');
-    const text = await p.evaluate('document.getElementById("message").textContent');
-    expect(/needs WebGL2/.test(text), `the page says "${text}"`);
+    const shots = await pictures('', 400, 300, ['g'], 1, other);
+    const literal = await pictures('?literal', 400, 300, ['g']);
+    for (let k = 0; k < shots.length; ++k) {
+      const { status } = shots[k];
+      expect(status.drawing === 'cpu' && !status.fast, `status: ${JSON.stringify(status)}`);
+      const difference = pictureDifference(literal[k].picture, shots[k].picture);
+      expect(difference === null, `after key ${shots[k].key}: ${difference}`);
+    }
+    const p = await page(400, 300, '', 1, other);
+    await p.frames(2);
+    await p.resize(333, 251);
+    await p.until('JSON.parse(UTF8ToString(Module._fluids_status())).width === 333', 'the new size');
+    const { width, height } = await p.picture();
+    const message = await p.evaluate('document.getElementById("message").classList.contains("open")');
+    await p.close();
+    expect(width === 333 && height === 251, `a picture of ${width} by ${height}`);
+    expect(!message, 'the page shows a message');
   } finally {
     await other.close();
   }

@@ -3,7 +3,8 @@
 //
 //   node session.mjs PAGE_DIR WIDTH HEIGHT PICTURE_FILE COMMAND...
 //
-// Commands: "key K" (K a DOM key value, "space" for a space), "click B X Y",
+// Commands: "query Q" (first only: the page is opened with the query Q,
+// such as ?cpu), "key K" (K a DOM key value, "space" for a space), "click B X Y",
 // "drag B X0 Y0 X1 Y1" (B: 0 left, 1 middle, 2 right), "step" (a space, and
 // its report waited for), "resize W H", "picture" (the page's pixels,
 // appended to PICTURE_FILE as width, height and RGB rows from the top).
@@ -11,13 +12,15 @@
 import { appendFileSync, writeFileSync } from 'node:fs';
 import { Browser, serve } from './browser.mjs';
 
-const [pageDir, width, height, pictureFile, ...commands] = process.argv.slice(2);
+const [pageDir, width, height, pictureFile, ...given] = process.argv.slice(2);
+const query = given[0]?.startsWith('query ') ? given.shift().slice(6) : '';
+const commands = given;
 const server = await serve(pageDir);
 const browser = new Browser();
 let status = 0;
 try {
   const p = await browser.newPage(Number(width), Number(height));
-  await p.open(server.url() + 'fluids.html');
+  await p.open(server.url() + 'fluids.html' + query);
   writeFileSync(pictureFile, '');
   for (const command of commands) {
     const [name, ...a] = command.split(' ');

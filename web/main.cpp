@@ -39,6 +39,14 @@ bool ended = false;
 // The picture is drawn on the CPU (no WebGL2, or ?cpu), into `picture`.
 bool cpu_drawing = false;
 std::vector<unsigned char> picture;
+// The WebGL context is lost (the GPU was reset, the system took it back)
+// and not yet restored: nothing calls into it, and the picture is drawn on
+// the CPU meanwhile, on a canvas laid over the WebGL one.
+bool context_lost = false;
+
+bool drawing_on_cpu() {
+    return cpu_drawing || context_lost;
+}
 // Frames to draw before holding (no frames drawn while the tests take a
 // picture); -1 when not holding.
 long frames_before_hold = -1;
@@ -79,17 +87,15 @@ void follow_page_size() {
     fluid::window_width = w;
     fluid::window_height = h;
     fluid::update_cell_size();
-    if (cpu_drawing) {
-        picture.assign(fluid::cpu_picture_bytes(w, h), 0);
-    } else {
-        fluid::web::reshape_drawing(w, h);
-    }
+    // A lost context is given the size when it is back.
+    if (!drawing_on_cpu()) fluid::web::reshape_drawing(w, h);
 }
 
 // Draws the frame's picture on the CPU and puts it on the canvas. The view
 // of the heap is made anew every frame: growing the memory detaches the old
 // ones.
 void draw_on_cpu() {
+    picture.resize(fluid::cpu_picture_bytes(fluid::window_width, fluid::window_height));
     fluid::draw_cells_cpu(picture.data());
     EM_ASM(
         {
@@ -135,7 +141,7 @@ EM_BOOL on_frame(double /*time*/, void* /*data*/) {
     if (frames_before_hold == 0) return EM_TRUE;
     if (frames_before_hold > 0) --frames_before_hold;
     follow_page_size();
-    if (cpu_drawing) {
+    if (drawing_on_cpu()) {
         fluid::advance_frame();
         draw_on_cpu();
     } else {
@@ -251,6 +257,28 @@ EM_BOOL on_touch_end(int /*type*/, const EmscriptenTouchEvent* e, void* /*data*/
     return EM_TRUE;
 }
 
+// ---- A lost WebGL context ----------------------------------------------------
+
+// Its default prevented (the handler's true), so that the browser may give
+// the context back.
+EM_BOOL on_context_lost(int /*type*/, const void* /*reserved*/, void* /*data*/) {
+    context_lost = true;
+    return EM_TRUE;
+}
+
+// Everything the drawing made in the lost context is gone: it is made
+// anew, at the window's size, and the fast drawing is checked again before
+// its first frame. Where that fails the CPU goes on drawing.
+EM_BOOL on_context_restored(int /*type*/, const void* /*reserved*/, void* /*data*/) {
+    if (!context_lost || !fluid::web::init_drawing()) return EM_TRUE;
+    fluid::web::reshape_drawing(fluid::window_width, fluid::window_height);
+    context_lost = false;
+    EM_ASM({
+        if (Module.hidePicture) Module.hidePicture();
+    });
+    return EM_TRUE;
+}
+
 bool page_has(const char* flag) {
     return EM_ASM_INT(
                { return new URLSearchParams(location.search).has(UTF8ToString($0)) ? 1 : 0; },
@@ -286,15 +314,15 @@ EMSCRIPTEN_KEEPALIVE void fluids_hold_after(int n) {
 EMSCRIPTEN_KEEPALIVE const char* fluids_status() {
     static char text[256];
     const fluid::web::DrawingCheck c =
-        cpu_drawing ? fluid::web::DrawingCheck{} : fluid::web::drawing_check();
-    const bool fast = !cpu_drawing && fluid::web::drew_fast();
+        drawing_on_cpu() ? fluid::web::DrawingCheck{} : fluid::web::drawing_check();
+    const bool fast = !drawing_on_cpu() && fluid::web::drew_fast();
     std::snprintf(text, sizeof text,
                   "{\"frames\":%ld,\"width\":%d,\"height\":%d,\"drawing\":\"%s\",\"fast\":%s,"
                   "\"checked\":[%d,%d],\"exact\":%s,\"check_ms\":%.3f,\"ended\":%s,\"held\":%s}",
                   frames, fluid::window_width, fluid::window_height,
-                  cpu_drawing ? "cpu"
-                  : fast      ? "fast"
-                              : "literal",
+                  drawing_on_cpu() ? "cpu"
+                  : fast           ? "fast"
+                                   : "literal",
                   fast ? "true" : "false", c.width, c.height, c.exact ? "true" : "false",
                   c.milliseconds, ended ? "true" : "false",
                   frames_before_hold == 0 ? "true" : "false");
@@ -353,7 +381,14 @@ int main() {
     emscripten_set_touchend_callback(CANVAS, nullptr, EM_FALSE, on_touch_end);
     emscripten_set_touchcancel_callback(CANVAS, nullptr, EM_FALSE, on_touch_end);
 
-    // 6. A frame on every animation frame, until Escape.
+    // 6. A lost WebGL context and its return.
+    if (!cpu_drawing) {
+        emscripten_set_webglcontextlost_callback(CANVAS, nullptr, EM_FALSE, on_context_lost);
+        emscripten_set_webglcontextrestored_callback(CANVAS, nullptr, EM_FALSE,
+                                                     on_context_restored);
+    }
+
+    // 7. A frame on every animation frame, until Escape.
     emscripten_request_animation_frame_loop(on_frame, nullptr);
     return 0;
 }

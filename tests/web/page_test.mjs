@@ -340,6 +340,51 @@ await test('without WebGL2 the page draws on the CPU', async () => {
   }
 });
 
+// A lost WebGL context (the GPU reset, the system took it back) and its
+// return, through WEBGL_lose_context: meanwhile the page draws on the CPU
+// and goes on simulating and reporting, every report as without the loss;
+// once the context is back the fast drawing, made and checked anew, takes
+// over with the literal picture.
+await test('a lost and restored WebGL context loses nothing', async () => {
+  const reference = readFileSync(join(referenceDir, 'right-click-three-steps.txt'), 'utf8');
+  const drawing = (p, name) => p.until(
+    `JSON.parse(UTF8ToString(Module._fluids_status())).drawing === "${name}"`, `drawing ${name}`);
+  const shots = [];
+  for (const query of ['', '?literal']) {
+    const p = await page(512, 512, query);
+    // The extension's object, taken while the context is there (a lost
+    // context offers none).
+    const context = (call) => p.evaluate('(window.loseContext ??= document.getElementById' +
+                                         '("canvas").getContext("webgl2").getExtension(' +
+                                         `"WEBGL_lose_context")).${call}()`);
+    await p.key('s');
+    await p.key('c');
+    await p.click(2, 256, 256);
+    await step(p, true);
+    if (query === '') {
+      await context('loseContext');
+      await drawing(p, 'cpu');
+    }
+    await step(p, true);
+    if (query === '') {
+      await context('restoreContext');
+      await drawing(p, 'fast');
+    }
+    await step(p, true);
+    await p.key('v');
+    await p.key('g');
+    shots.push(await p.picture());
+    await endWithEscape(p);
+    await p.close();
+    const difference = firstDifference(reference, p.output());
+    expect(difference === null, `${query}: ${difference}`);
+    const errors = p.other.filter((m) => !/has ended/.test(m));
+    expect(errors.length === 0, `other console messages: ${errors.join(' | ')}`);
+  }
+  const difference = pictureDifference(shots[1], shots[0]);
+  expect(difference === null, `after the restore: ${difference}`);
+});
+
 // An engine without WebAssembly SIMD (V8 without SSE4.1, as on a CPU that
 // lacks it) cannot compile a module built with it: the page says so. A page
 // built without runs there.

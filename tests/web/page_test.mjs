@@ -1,21 +1,34 @@
-// page_test.mjs - the web page in headless Chromium, driven by real input
-// events over the DevTools protocol.
+// page_test.mjs - the web page in one browser engine (engines.mjs), driven
+// by real input through the engine's automation protocol.
 //
-//   node page_test.mjs PAGE_DIR REFERENCE_DIR
+//   node page_test.mjs ENGINE PAGE_DIR REFERENCE_DIR [SECONDS]
 //
-// PAGE_DIR holds fluids.html, fluids.js and fluids.wasm; REFERENCE_DIR the
-// reference reports the desktop program's window tests compare with. Prints
-// one line a case and exits with 1 if any failed.
+// ENGINE is chromium (headless, the whole table), firefox or webkit (the
+// cases marked for every engine), or chromium-nogpu (the drawing without
+// WebGL2). PAGE_DIR holds fluids.html, fluids.js and fluids.wasm;
+// REFERENCE_DIR the reference reports the desktop program's window tests
+// compare with. Prints one line a case and exits with 1 if any failed, or
+// when SECONDS (default 600) have passed.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Browser, serve } from './browser.mjs';
+import { Browser, serve, timeLimit } from './browser.mjs';
+import { launch } from './engines.mjs';
 
-const [pageDir, referenceDir] = process.argv.slice(2);
-const server = await serve(pageDir);
-const browser = new Browser();
+const [engine, pageDir, referenceDir, seconds = '600'] = process.argv.slice(2);
+timeLimit(Number(seconds));
+const started = Date.now();
+const browser = await launch(engine);
+const server = await serve(pageDir, browser.head);
+console.log(`${engine}${browser.version ? ' ' + browser.version : ''}`);
 let failed = 0;
 
-async function test(name, body) {
+// Which engines run a case: every one, or headless Chromium only (the whole
+// table runs there; the others run the smaller shared one).
+const EVERY = ['chromium', 'firefox', 'webkit'];
+const CHROMIUM = ['chromium'];
+
+async function test(name, engines, body) {
+  if (!engines.includes(engine)) return;
   const start = Date.now();
   try {
     await body();
@@ -59,6 +72,12 @@ function pictureDifference(a, b) {
          `${px(a, first)} against ${px(b, first)}`;
 }
 
+// Whether every pixel has the colour of the first (a blank screenshot).
+function uniform({ rgb }) {
+  for (let k = 3; k < rgb.length; ++k) if (rgb[k] !== rgb[k % 3]) return false;
+  return true;
+}
+
 async function page(width, height, query = '', scale = 1) {
   const p = await browser.newPage(width, height, scale);
   await p.open(server.url() + 'fluids.html' + query);
@@ -83,6 +102,11 @@ function panelText(p) {
                     'document.getElementById("report-text").textContent : null');
 }
 
+// Console messages other than standard output and the page's end.
+function errors(p) {
+  return p.other.filter((m) => !/has ended/.test(m));
+}
+
 async function endWithEscape(p) {
   await p.key('Escape');
   await p.until('JSON.parse(UTF8ToString(Module._fluids_status())).ended', 'the end');
@@ -93,13 +117,13 @@ async function endWithEscape(p) {
 // The last case is the desktop's 512 by 512 window on a screen of two
 // device pixels a CSS pixel: a canvas of 256 by 256 CSS pixels drawn at
 // device pixels, clicked in its middle.
-for (const [file, act, css = 512, scale = 1] of [
-  ['fill-source-three-steps.txt', (p) => p.key('f')],
-  ['right-click-three-steps.txt', (p) => p.click(2, 256, 256)],
-  ['right-click-three-steps.txt', (p) => p.click(2, 128, 128), 256, 2],
+for (const [file, act, engines, css = 512, scale = 1] of [
+  ['fill-source-three-steps.txt', (p) => p.key('f'), EVERY],
+  ['right-click-three-steps.txt', (p) => p.click(2, 256, 256), EVERY],
+  ['right-click-three-steps.txt', (p) => p.click(2, 128, 128), CHROMIUM, 256, 2],
 ]) {
   await test(`reports of ${file} match the desktop program's reference` +
-             (scale === 1 ? '' : ` at ${scale} device pixels a CSS pixel`), async () => {
+             (scale === 1 ? '' : ` at ${scale} device pixels a CSS pixel`), engines, async () => {
     const reference = readFileSync(join(referenceDir, file), 'utf8');
     const p = await page(css, css, '', scale);
     const { width, height } = await p.status();
@@ -121,22 +145,23 @@ for (const [file, act, css = 512, scale = 1] of [
     await p.close();
     const difference = firstDifference(reference, p.output());
     expect(difference === null, difference);
-    const errors = p.other.filter((m) => !/has ended/.test(m));
-    expect(errors.length === 0, `other console messages: ${errors.join(' | ')}`);
+    expect(errors(p).length === 0, `other console messages: ${errors(p).join(' | ')}`);
   });
 }
 
 // Escape: the loop stops, the page says so, and the keys do nothing more.
-await test('Escape ends the program', async () => {
+await test('Escape ends the program', EVERY, async () => {
   const p = await page(320, 240);
   await p.key('c');
   await p.frames(3);
   await endWithEscape(p);
+  await p.sync();
   const lines = p.log.length;
   const { frames } = await p.status();
   await p.key(' ');
   await p.click(0, 100, 100);
   await new Promise((r) => setTimeout(r, 300));
+  await p.sync();
   expect((await p.status()).frames === frames, 'frames were drawn after Escape');
   expect(p.log.length === lines, 'output was printed after Escape');
   const message = await p.evaluate('document.getElementById("message").textContent');
@@ -148,7 +173,7 @@ await test('Escape ends the program', async () => {
 // opens the menu, whose buttons (tapped) type the keys and make the next
 // touch another button or open the report panel. A session by touch prints
 // the report of the same session by mouse and keys.
-await test('touch reaches what the mouse and the keys do', async () => {
+await test('touch reaches what the mouse and the keys do', CHROMIUM, async () => {
   const byMouse = await page(512, 512);
   await byMouse.key('s');
   await byMouse.key('c');
@@ -158,7 +183,7 @@ await test('touch reaches what the mouse and the keys do', async () => {
   await byMouse.close();
 
   const p = await page(512, 512);
-  await p.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 2 });
+  await p.enableTouch();
   const fromMenu = async (label) => {
     await p.touch('touchStart', [[100, 100]]);
     await p.touch('touchStart', [[100, 100], [140, 100]]);
@@ -246,26 +271,32 @@ async function compareWithLiteral(width, height, keys, query = '', scale = 1) {
     }
     expect(!literal[k].status.fast, 'the literal page drew fast');
     expect(fast[k].picture.width === Math.floor(width * scale), 'not drawn at device pixels');
+    expect(!uniform(fast[k].picture), `after key ${fast[k].key}: a picture of one colour`);
     const difference = pictureDifference(literal[k].picture, fast[k].picture);
     expect(difference === null, `after key ${fast[k].key}: ${difference}`);
   }
   return fast;
 }
 
-await test('every layer combination draws the literal picture at 512x512', () =>
+await test('every layer combination draws the literal picture at 512x512', CHROMIUM, () =>
   compareWithLiteral(512, 512, grayKeys()));
-for (const [w, h, scale = 1] of [[701, 389], [300, 457], [351, 230, 2]]) {
+// The others: a few layer settings, the grid and velocity among them.
+await test('layer settings draw the literal picture at 512x512', EVERY.slice(1), () =>
+  compareWithLiteral(512, 512, ['g', 'v', 'bd', 'g']));
+for (const [w, h, engines, scale = 1] of [[701, 389, EVERY], [300, 457, CHROMIUM],
+                                          [351, 230, CHROMIUM, 2]]) {
   await test(`all layers draw the literal picture at ${w}x${h}` +
-             (scale === 1 ? '' : `, ${scale} device pixels a CSS pixel`), () =>
+             (scale === 1 ? '' : `, ${scale} device pixels a CSS pixel`), engines, () =>
     compareWithLiteral(w, h, ['vg'], '', scale));
 }
 
 // A resize is a reshape: the check runs again at the new size, and the
 // picture still equals the literal one.
-await test('after a resize the fast drawing is checked again and exact', async () => {
+await test('after a resize the fast drawing is checked again and exact', EVERY, async () => {
   const p = await page(512, 512);
   await p.frames(2);
   await p.resize(513, 300);
+  expect(p.width === 513 && p.height === 300, `a viewport of ${p.width} by ${p.height}`);
   await session(p);
   await p.key('g');
   const picture = await p.picture();
@@ -280,7 +311,7 @@ await test('after a resize the fast drawing is checked again and exact', async (
 
 // A buffer the fast drawing cannot use (antialiased, as some browsers force)
 // falls back to the literal drawing, and its picture shows it.
-await test('an antialiased buffer falls back to the literal drawing', async () => {
+await test('an antialiased buffer falls back to the literal drawing', CHROMIUM, async () => {
   const shots = await compareWithLiteral(400, 400, ['g'], '?antialias');
   const { status } = shots[1];
   expect(!status.fast && !status.exact && status.checked[0] === 400,
@@ -289,7 +320,7 @@ await test('an antialiased buffer falls back to the literal drawing', async () =
 
 // A browser without WebGL2 (a second one, started with it turned off) gets
 // the page's message instead of a blank canvas.
-await test('without WebGL2 the page says so', async () => {
+await test('without WebGL2 the page says so', CHROMIUM, async () => {
   const other = new Browser(['--disable-webgl2']);
   try {
     const p = await other.newPage(400, 300);

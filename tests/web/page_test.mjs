@@ -8,7 +8,8 @@
 // WebGL2). PAGE_DIR holds fluids.html, fluids.js and fluids.wasm;
 // REFERENCE_DIR the reference reports the desktop program's window tests
 // compare with. Prints one line a case and exits with 1 if any failed, or
-// when SECONDS (default 600) have passed.
+// when SECONDS (default 600) have passed. FLUIDS_PAGE_TESTS=REGEX runs only
+// the cases whose names match.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Browser, serve, timeLimit } from './browser.mjs';
@@ -26,9 +27,10 @@ let failed = 0;
 // table runs there; the others run the smaller shared one).
 const EVERY = ['chromium', 'firefox', 'webkit'];
 const CHROMIUM = ['chromium'];
+const only = process.env.FLUIDS_PAGE_TESTS ? new RegExp(process.env.FLUIDS_PAGE_TESTS) : null;
 
 async function test(name, engines, body) {
-  if (!engines.includes(engine)) return;
+  if (!engines.includes(engine) || (only && !only.test(name))) return;
   const start = Date.now();
   try {
     await body();
@@ -331,6 +333,182 @@ await test('without WebGL2 the page says so', CHROMIUM, async () => {
   } finally {
     await other.close();
   }
+});
+
+// ---- Rough input ---------------------------------------------------------------
+
+// Numbers in [0, 1) from a seed (xorshift32): the same storm on every run
+// and in both pages of a comparison.
+function random(seed) {
+  let x = seed >>> 0 || 1;
+  return () => {
+    x ^= x << 13;
+    x >>>= 0;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    x >>>= 0;
+    return x / 4294967296;
+  };
+}
+const pick = (rnd, list) => list[Math.floor(rnd() * list.length)];
+
+// Hundreds of sizes one after the other, from 1 by 1 to the largest
+// texture, some of them drawn (a frame waited for), most replaced before
+// the next frame. A window system's window goes only as far as it allows.
+async function resizeStorm(p, rnd, count) {
+  const largest = await p.evaluate(
+    'document.createElement("canvas").getContext("webgl2")?.getParameter(0x0D33) ?? 4096');
+  const sizes = [[1, 1], [largest, largest], [1, largest], [largest, 1], [2, 1], [largest + 1, 3]];
+  for (let k = 0; k < count; ++k) {
+    const [w, h] = k < sizes.length ? sizes[k]
+                                    : [1 + Math.floor(rnd() ** 3 * 1500), 1 + Math.floor(rnd() ** 3 * 1000)];
+    await p.resize(w, h);
+    if (k % 10 === 0 || k < sizes.length) {
+      // The window the program draws in is the drawing buffer the browser
+      // made, whatever the canvas's size.
+      await p.frames(1);
+      const [bw, bh] = await p.evaluate(
+        '(({ drawingBufferWidth: w, drawingBufferHeight: h }) => [w, h])(' +
+        'document.getElementById("canvas").getContext("webgl2"))');
+      const { width, height } = await p.status();
+      expect(width === bw && height === bh,
+             `at ${w}x${h}: a window of ${width}x${height} in a buffer of ${bw}x${bh}`);
+    }
+  }
+}
+
+// Keys: the program's (not those that step, simulate, report or end, whose
+// effect would depend on the frames drawn between them), the panel's, and
+// keys the program does not take.
+const STORM_KEYS = [...'bdvgBfrpxQ1;[~', 'Tab', 'Enter', 'Backspace', 'ArrowUp', 'Shift'];
+async function keyStorm(p, rnd, count) {
+  for (let k = 0; k < count; ++k) await p.key(pick(rnd, STORM_KEYS));
+}
+
+// Clicks and drags with every button, pressed in the page and released in
+// it or out of it (right of it or below it: above it are the window's
+// toolbars).
+async function mouseStorm(p, rnd, count) {
+  const inside = () => [Math.floor(rnd() * p.width), Math.floor(rnd() * p.height)];
+  const anywhere = () => [Math.floor(rnd() * (p.width + 60)), Math.floor(rnd() * (p.height + 60))];
+  for (let k = 0; k < count; ++k) {
+    const button = Math.floor(rnd() * 3);
+    const [x0, y0] = inside();
+    if (rnd() < 0.3) {
+      await p.click(button, x0, y0);
+    } else {
+      const [x1, y1] = anywhere();
+      await p.drag(button, x0, y0, x1, y1);
+    }
+  }
+}
+
+// Gestures of one, two and three fingers, also off the page's edges; the
+// menu a second finger opens gets one of its harmless buttons tapped.
+async function touchStorm(p, rnd, count) {
+  await p.enableTouch(3);
+  const point = () => [Math.floor(rnd() * (p.width + 40)) - 20, Math.floor(rnd() * (p.height + 40)) - 20];
+  for (let k = 0; k < count; ++k) {
+    const kind = Math.floor(rnd() * 4);
+    const a = point(), b = point(), c = point();
+    if (kind === 0) {
+      await p.tap(...a);
+    } else if (kind === 1) {
+      await p.touch('touchStart', [a]);
+      for (let m = Math.floor(rnd() * 5); m > 0; --m) await p.touch('touchMove', [point()]);
+      await p.touch('touchEnd', []);
+    } else if (kind === 2) {
+      await p.touch('touchStart', [a]);
+      await p.touch('touchStart', [a, b]);
+      await p.touch('touchMove', [b, a]);
+      await p.touch('touchEnd', []);
+    } else {
+      await p.touch('touchStart', [a]);
+      await p.touch('touchMove', [b]);
+      await p.touch('touchStart', [b, c]);
+      await p.touch('touchStart', [b, c, a]);
+      await p.touch('touchEnd', [c]);
+      await p.touch(rnd() < 0.5 ? 'touchEnd' : 'touchCancel', []);
+    }
+    // The menu a second finger opened: one of its harmless buttons (a tap
+    // right after a gesture may be taken as part of it: tapped again).
+    const label = pick(rnd, ['Close menu', 'Next touch: right button', 'Next touch: middle button',
+                             'Obstacles (b)', 'Paint obstacles (B)', 'Fixed source (f)']);
+    for (let tries = 0; await menuOpen(p); ++tries) {
+      expect(tries < 3, 'the menu stays open');
+      const [x, y] = await p.evaluate(`(() => {
+        const b = [...document.querySelectorAll('#menu button')].find(
+          (b) => b.textContent === ${JSON.stringify(label)});
+        const r = b.getBoundingClientRect();
+        return [r.x + r.width / 2, r.y + r.height / 2];
+      })()`);
+      if (process.env.DUMP && tries) console.log('retry', label);
+      await p.tap(x, y);
+      await new Promise((r) => setTimeout(r, 300));
+    }
+  }
+}
+
+function menuOpen(p) {
+  return p.evaluate('document.getElementById("menu").classList.contains("open")');
+}
+
+// A storm at the end size (the resizes before it, in the page under test
+// only), then two steps and the picture. No frames are drawn during it
+// (input is handled as always): a slow literal frame would hold up every
+// event.
+async function afterStorm(p, seed, counts) {
+  const rnd = random(seed);
+  await p.frames(1);
+  await p.evaluate('Module._fluids_hold_after(0)');
+  let t0 = Date.now();
+  const lap = (what) => { if (process.env.DUMP) console.log(what, Date.now() - t0); t0 = Date.now(); };
+  await keyStorm(p, rnd, counts.keys);
+  if (await panelText(p) !== null) await p.key('p');
+  lap('keys');
+  if (counts.touches) await touchStorm(p, rnd, counts.touches);
+  lap('touches');
+  await mouseStorm(p, rnd, counts.clicks);
+  lap('mouse');
+  await keyStorm(p, rnd, counts.keys);
+  lap('keys');
+  if (await panelText(p) !== null) await p.key('p');
+  await p.evaluate('Module._fluids_hold_after(-1)');
+  for (let k = 0; k < 2; ++k) await step(p, false);
+  return p.picture();
+}
+
+const STORMS = {
+  chromium: { resizes: 200, keys: 60, touches: 40, clicks: 20 },
+  firefox: { resizes: 40, keys: 60, clicks: 24 },
+  webkit: { resizes: 40, keys: 60, clicks: 24 },
+};
+await test('a storm of resizes, keys, clicks and touches leaves the page drawing the literal ' +
+           'picture', EVERY, async () => {
+  const counts = STORMS[engine];
+  const [w, h] = [480, 360];
+  const p = await page(w, h);
+  await p.key('f');
+  await p.click(2, 200, 200);
+  await resizeStorm(p, random(7), counts.resizes);
+  await p.resize(w, h);
+  await p.until(`JSON.parse(UTF8ToString(Module._fluids_status())).width === ${w}`, 'the end size');
+  const picture = await afterStorm(p, 11, counts);
+  await p.frames(2);
+  const status = await p.status();
+  await p.close();
+  expect(errors(p).length === 0, `console messages: ${errors(p).slice(0, 5).join(' | ')}`);
+  expect(!status.ended && status.fast && status.exact && status.checked[0] === w &&
+         status.checked[1] === h, `status after the storm: ${JSON.stringify(status)}`);
+
+  const literal = await page(w, h, '?literal');
+  await literal.key('f');
+  await literal.click(2, 200, 200);
+  const expected = await afterStorm(literal, 11, counts);
+  await literal.close();
+  const difference = pictureDifference(expected, picture);
+  if (process.env.DUMP) { const fs = await import('node:fs'); for (const [n, q] of [['a', expected], ['b', picture]]) fs.writeFileSync(`/tmp/eng/${n}.ppm`, Buffer.concat([Buffer.from(`P6 ${q.width} ${q.height} 255\n`), q.rgb])); }
+  expect(difference === null, difference);
 });
 
 await browser.close();

@@ -301,7 +301,9 @@ class WebKit extends WebDriverBrowser {
 
 // ---- The page in a WebDriver browser ----------------------------------------
 
-const KEYS = { Escape: '\uE00C' };
+// The WebDriver code points of the keys that are not characters.
+const KEYS = { Escape: '\uE00C', Tab: '\uE004', Enter: '\uE007', Backspace: '\uE003',
+               ArrowUp: '\uE013', Shift: '\uE008' };
 const X_BUTTONS = [1, 2, 3];  // xdotool's numbers of the left, middle, right buttons
 
 // The browser's one window as a page: a new page is the same window at a new
@@ -347,7 +349,7 @@ class WebDriverPage extends PageBase {
     for (let k = 0; k < 4 && (w !== width || h !== height); ++k) {
       await this.browser.setWindowRect(Math.max(1, ow + width - w), Math.max(1, oh + height - h));
       // The viewport follows the window asynchronously in some engines.
-      const end = Date.now() + 1000;
+      const end = Date.now() + 250;
       let now;
       do {
         now = await this.browser.execute(size);
@@ -374,7 +376,8 @@ class WebDriverPage extends PageBase {
     y = Math.floor(y);
     const inside = x >= 0 && y >= 0 && x < this.width && y < this.height;
     const byX = this.held >= 0 ? this.heldByX
-                               : !inside || (this.browser.engine === 'webkit' && button !== 0);
+                               : this.dragByX || !inside ||
+                                 (this.browser.engine === 'webkit' && button !== 0);
     if (type === 'mousePressed') {
       this.held = button;
       this.heldByX = byX;
@@ -389,6 +392,16 @@ class WebDriverPage extends PageBase {
                                           : [{ type: 'pointerMove', x, y, origin: 'viewport' }, action];
     await this.browser.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
                                   actions }]);
+  }
+
+  // A drag that ends out of the viewport goes to the X server from its start.
+  async drag(button, x0, y0, x1, y1) {
+    this.dragByX = !(x1 >= 0 && y1 >= 0 && x1 < this.width && y1 < this.height);
+    try {
+      await super.drag(button, x0, y0, x1, y1);
+    } finally {
+      this.dragByX = false;
+    }
   }
 
   // The viewport's top left corner on the screen: where a pointer the X

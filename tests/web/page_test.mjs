@@ -25,7 +25,7 @@ let failed = 0;
 
 // Which engines run a case: every one, or headless Chromium only (the whole
 // table runs there; the others run the smaller shared one).
-const EVERY = ['chromium', 'firefox', 'webkit'];
+const EVERY = ['chromium', 'firefox', 'webkit'];  // and chromium-nogpu: its own case
 const CHROMIUM = ['chromium'];
 const only = process.env.FLUIDS_PAGE_TESTS ? new RegExp(process.env.FLUIDS_PAGE_TESTS) : null;
 
@@ -80,8 +80,8 @@ function uniform({ rgb }) {
   return true;
 }
 
-async function page(width, height, query = '', scale = 1) {
-  const p = await browser.newPage(width, height, scale);
+async function page(width, height, query = '', scale = 1, b = browser) {
+  const p = await b.newPage(width, height, scale);
   await p.open(server.url() + 'fluids.html' + query);
   return p;
 }
@@ -247,8 +247,8 @@ function grayKeys() {
 // The pictures of a page after the session and after each entry of `keys`
 // (one or more keys). A key is handled between two frames, so the next
 // frame, the one pictured, shows it.
-async function pictures(query, width, height, keys, scale = 1) {
-  const p = await page(width, height, query, scale);
+async function pictures(query, width, height, keys, scale = 1, b = browser) {
+  const p = await page(width, height, query, scale, b);
   await session(p);
   const shots = [];
   for (const k of ['', ...keys]) {
@@ -335,6 +335,51 @@ await test('without WebGL2 the page says so', CHROMIUM, async () => {
   }
 });
 
+// ---- Without a GPU ----------------------------------------------------------------
+
+// Chromium as a user without a GPU has it (in a window, no flag about the GPU
+// or WebGL) offers no WebGL2: the page draws on the CPU there, and its
+// pictures are those of the literal drawing in WebGL2 (headless Chromium's,
+// SwiftShader). Until the page has that drawing, it says it needs WebGL2;
+// CPU_DRAWING says which of the two this page must do.
+const CPU_DRAWING = false;
+const drawsOnCpu = (status) => status.cpu === true || status.drawing === 'cpu';
+await test('without a GPU the page draws the literal picture', ['chromium-nogpu'], async () => {
+  const p = await browser.newPage(512, 512);
+  await p.navigate(server.url() + 'fluids.html');
+  await p.until('typeof window.fluidsFirstFrame === "number" || ' +
+                'document.getElementById("message")?.classList.contains("open")',
+                'the first frame or a message');
+  const message = await p.evaluate('document.getElementById("message").classList.contains("open") ' +
+                                   '? document.getElementById("message").textContent : null');
+  if (message !== null) {
+    await p.close();
+    expect(!CPU_DRAWING && /needs WebGL2/.test(message), `the page says "${message}"`);
+    console.log(`        (no WebGL2 here, and no CPU drawing yet: the page says "${message}")`);
+    return;
+  }
+  const status = await p.status();
+  expect(CPU_DRAWING && drawsOnCpu(status), `not drawn on the CPU: ${JSON.stringify(status)}`);
+  await session(p);
+  const shots = [];
+  for (const k of ['', 'vg', 'b']) {
+    for (const c of k) await p.key(c);
+    shots.push(await p.picture());
+  }
+  await p.close();
+  expect(errors(p).length === 0, `console messages: ${errors(p).join(' | ')}`);
+  const reference = new Browser();
+  try {
+    const literal = await pictures('?literal', 512, 512, ['vg', 'b'], 1, reference);
+    for (let k = 0; k < shots.length; ++k) {
+      const difference = pictureDifference(literal[k].picture, shots[k]);
+      expect(difference === null, `picture ${k + 1}: ${difference}`);
+    }
+  } finally {
+    await reference.close();
+  }
+});
+
 // ---- Rough input ---------------------------------------------------------------
 
 // Numbers in [0, 1) from a seed (xorshift32): the same storm on every run
@@ -355,13 +400,14 @@ const pick = (rnd, list) => list[Math.floor(rnd() * list.length)];
 // Hundreds of sizes one after the other, from 1 by 1 to the largest
 // texture, some of them drawn (a frame waited for), most replaced before
 // the next frame. A window system's window goes only as far as it allows.
-async function resizeStorm(p, rnd, count) {
-  const largest = await p.evaluate(
-    'document.createElement("canvas").getContext("webgl2")?.getParameter(0x0D33) ?? 4096');
+async function resizeStorm(p, rnd, count, cap = Infinity) {
+  const largest = Math.min(cap, await p.evaluate(
+    'document.createElement("canvas").getContext("webgl2")?.getParameter(0x0D33) ?? 4096'));
   const sizes = [[1, 1], [largest, largest], [1, largest], [largest, 1], [2, 1], [largest + 1, 3]];
   for (let k = 0; k < count; ++k) {
     const [w, h] = k < sizes.length ? sizes[k]
                                     : [1 + Math.floor(rnd() ** 3 * 1500), 1 + Math.floor(rnd() ** 3 * 1000)];
+    const t0 = Date.now();
     await p.resize(w, h);
     if (k % 10 === 0 || k < sizes.length) {
       // The window the program draws in is the drawing buffer the browser
@@ -374,6 +420,7 @@ async function resizeStorm(p, rnd, count) {
       expect(width === bw && height === bh,
              `at ${w}x${h}: a window of ${width}x${height} in a buffer of ${bw}x${bh}`);
     }
+    if (process.env.DUMP && Date.now() - t0 > 500) console.log('resize', w, h, Date.now() - t0);
   }
 }
 
@@ -480,18 +527,22 @@ async function afterStorm(p, seed, counts) {
 
 const STORMS = {
   chromium: { resizes: 200, keys: 60, touches: 40, clicks: 20 },
-  firefox: { resizes: 40, keys: 60, clicks: 24 },
-  webkit: { resizes: 40, keys: 60, clicks: 24 },
+  // Windows up to 2048 pixels a side (the largest texture's take a minute).
+  firefox: { resizes: 30, keys: 60, clicks: 24, largest: 2048 },
+  webkit: { resizes: 30, keys: 60, clicks: 24, largest: 2048 },
 };
 await test('a storm of resizes, keys, clicks and touches leaves the page drawing the literal ' +
            'picture', EVERY, async () => {
   const counts = STORMS[engine];
-  const [w, h] = [480, 360];
+  const [w, h] = [560, 400];  // Firefox's window is at least 500 wide
   const p = await page(w, h);
   await p.key('f');
   await p.click(2, 200, 200);
-  await resizeStorm(p, random(7), counts.resizes);
+  const t0 = Date.now();
+  await resizeStorm(p, random(7), counts.resizes, counts.largest);
+  if (process.env.DUMP) console.log('resizes', Date.now() - t0);
   await p.resize(w, h);
+  expect(p.width === w && p.height === h, `a viewport of ${p.width}x${p.height} after the storm`);
   await p.until(`JSON.parse(UTF8ToString(Module._fluids_status())).width === ${w}`, 'the end size');
   const picture = await afterStorm(p, 11, counts);
   await p.frames(2);

@@ -273,7 +273,8 @@ async function compareWithLiteral(width, height, keys, query = '', scale = 1) {
     }
     expect(!literal[k].status.fast, 'the literal page drew fast');
     expect(fast[k].picture.width === Math.floor(width * scale), 'not drawn at device pixels');
-    expect(!uniform(fast[k].picture), `after key ${fast[k].key}: a picture of one colour`);
+    // The session's picture (before any layer is turned off) is no blank.
+    expect(k > 0 || !uniform(fast[k].picture), 'the session drew a picture of one colour');
     const difference = pictureDifference(literal[k].picture, fast[k].picture);
     expect(difference === null, `after key ${fast[k].key}: ${difference}`);
   }
@@ -407,7 +408,6 @@ async function resizeStorm(p, rnd, count, cap = Infinity) {
   for (let k = 0; k < count; ++k) {
     const [w, h] = k < sizes.length ? sizes[k]
                                     : [1 + Math.floor(rnd() ** 3 * 1500), 1 + Math.floor(rnd() ** 3 * 1000)];
-    const t0 = Date.now();
     await p.resize(w, h);
     if (k % 10 === 0 || k < sizes.length) {
       // The window the program draws in is the drawing buffer the browser
@@ -420,7 +420,6 @@ async function resizeStorm(p, rnd, count, cap = Infinity) {
       expect(width === bw && height === bh,
              `at ${w}x${h}: a window of ${width}x${height} in a buffer of ${bw}x${bh}`);
     }
-    if (process.env.DUMP && Date.now() - t0 > 500) console.log('resize', w, h, Date.now() - t0);
   }
 }
 
@@ -450,8 +449,7 @@ async function mouseStorm(p, rnd, count) {
   }
 }
 
-// Gestures of one, two and three fingers, also off the page's edges; the
-// menu a second finger opens gets one of its harmless buttons tapped.
+// Gestures of one, two and three fingers, also off the page's edges.
 async function touchStorm(p, rnd, count) {
   await p.enableTouch(3);
   const point = () => [Math.floor(rnd() * (p.width + 40)) - 20, Math.floor(rnd() * (p.height + 40)) - 20];
@@ -477,10 +475,10 @@ async function touchStorm(p, rnd, count) {
       await p.touch('touchEnd', [c]);
       await p.touch(rnd() < 0.5 ? 'touchEnd' : 'touchCancel', []);
     }
-    // The menu a second finger opened: one of its harmless buttons (a tap
-    // right after a gesture may be taken as part of it: tapped again).
-    const label = pick(rnd, ['Close menu', 'Next touch: right button', 'Next touch: middle button',
-                             'Obstacles (b)', 'Paint obstacles (B)', 'Fixed source (f)']);
+    // The menu a second finger opened: one of its buttons that do the same
+    // when tapped twice (a tap right after a gesture may be taken as part of
+    // it: tapped again).
+    const label = pick(rnd, ['Close menu', 'Next touch: right button', 'Next touch: middle button']);
     for (let tries = 0; await menuOpen(p); ++tries) {
       expect(tries < 3, 'the menu stays open');
       const [x, y] = await p.evaluate(`(() => {
@@ -489,7 +487,6 @@ async function touchStorm(p, rnd, count) {
         const r = b.getBoundingClientRect();
         return [r.x + r.width / 2, r.y + r.height / 2];
       })()`);
-      if (process.env.DUMP && tries) console.log('retry', label);
       await p.tap(x, y);
       await new Promise((r) => setTimeout(r, 300));
     }
@@ -508,17 +505,11 @@ async function afterStorm(p, seed, counts) {
   const rnd = random(seed);
   await p.frames(1);
   await p.evaluate('Module._fluids_hold_after(0)');
-  let t0 = Date.now();
-  const lap = (what) => { if (process.env.DUMP) console.log(what, Date.now() - t0); t0 = Date.now(); };
   await keyStorm(p, rnd, counts.keys);
   if (await panelText(p) !== null) await p.key('p');
-  lap('keys');
   if (counts.touches) await touchStorm(p, rnd, counts.touches);
-  lap('touches');
   await mouseStorm(p, rnd, counts.clicks);
-  lap('mouse');
   await keyStorm(p, rnd, counts.keys);
-  lap('keys');
   if (await panelText(p) !== null) await p.key('p');
   await p.evaluate('Module._fluids_hold_after(-1)');
   for (let k = 0; k < 2; ++k) await step(p, false);
@@ -538,9 +529,7 @@ await test('a storm of resizes, keys, clicks and touches leaves the page drawing
   const p = await page(w, h);
   await p.key('f');
   await p.click(2, 200, 200);
-  const t0 = Date.now();
   await resizeStorm(p, random(7), counts.resizes, counts.largest);
-  if (process.env.DUMP) console.log('resizes', Date.now() - t0);
   await p.resize(w, h);
   expect(p.width === w && p.height === h, `a viewport of ${p.width}x${p.height} after the storm`);
   await p.until(`JSON.parse(UTF8ToString(Module._fluids_status())).width === ${w}`, 'the end size');
@@ -558,7 +547,6 @@ await test('a storm of resizes, keys, clicks and touches leaves the page drawing
   const expected = await afterStorm(literal, 11, counts);
   await literal.close();
   const difference = pictureDifference(expected, picture);
-  if (process.env.DUMP) { const fs = await import('node:fs'); for (const [n, q] of [['a', expected], ['b', picture]]) fs.writeFileSync(`/tmp/eng/${n}.ppm`, Buffer.concat([Buffer.from(`P6 ${q.width} ${q.height} 255\n`), q.rgb])); }
   expect(difference === null, difference);
 });
 

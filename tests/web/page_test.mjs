@@ -398,7 +398,7 @@ function random(seed) {
 }
 const pick = (rnd, list) => list[Math.floor(rnd() * list.length)];
 
-// Hundreds of sizes one after the other, from 1 by 1 to the largest
+// Sizes one after the other (hundreds in Chromium), from 1 by 1 to the largest
 // texture, some of them drawn (a frame waited for), most replaced before
 // the next frame. A window system's window goes only as far as it allows.
 async function resizeStorm(p, rnd, count, cap = Infinity) {

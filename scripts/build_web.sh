@@ -5,7 +5,8 @@
 #   scripts/build_web.sh [DIR]          (DIR defaults to build-web/page)
 #   scripts/build_web.sh --test [DIR]   the same, then the tests: the
 #                                       display-free ones under node, the
-#                                       page in headless Chromium
+#                                       page in headless Chromium, Firefox,
+#                                       WebKit and Chromium without GPU flags
 #
 # leaves DIR/fluids.html with fluids.js and fluids.wasm beside it: copy the
 # three files to any static web host, or serve DIR locally with

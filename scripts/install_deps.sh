@@ -33,11 +33,13 @@ if [ "${1:-}" = windows ]; then
   packages=(cmake make g++-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev)
 fi
 # "install_deps.sh web": what building the web page needs (emscripten brings
-# clang, lld and binaryen; node runs its scripts); "web-test" adds headless
-# Chromium (WebGL2 in software) for the page's tests.
+# clang, lld and binaryen; node runs its scripts); "web-test" adds the
+# browsers of the page's tests (Chromium, Firefox ESR, WebKitGTK's
+# MiniBrowser with its WebDriver), the X server they run on and xdotool.
 case "${1:-}" in
   web) packages=(cmake make emscripten nodejs) ;;
-  web-test) packages=(cmake make emscripten nodejs chromium) ;;
+  web-test) packages=(cmake make emscripten nodejs chromium firefox-esr webkit2gtk-driver
+                      xvfb xdotool) ;;
 esac
 
 # Installs those of its arguments that are missing.

@@ -91,11 +91,12 @@ std::vector<Image> read_pictures(const std::string& path) {
     return pictures;
 }
 
-// Runs the session with the page; returns its standard output.
-std::string run_page(const std::string& page, const std::string& pictures,
-                     const std::vector<std::string>& session) {
-    std::string command = std::string(FLUIDS_NODE) + " " + SESSION_SCRIPT + " '" + page +
-                          "' 512 512 '" + pictures + "'";
+// Runs the session with the page in the browser engine; returns its
+// standard output.
+std::string run_page(const std::string& engine, const std::string& page,
+                     const std::string& pictures, const std::vector<std::string>& session) {
+    std::string command = "FLUIDS_WEB_ENGINE=" + engine + " " + std::string(FLUIDS_NODE) + " " +
+                          SESSION_SCRIPT + " '" + page + "' 512 512 '" + pictures + "'";
     for (const std::string& c : session) command += " '" + c + "'";
     FILE* out = popen(command.c_str(), "r");
     if (out == nullptr) return "";
@@ -107,16 +108,18 @@ std::string run_page(const std::string& page, const std::string& pictures,
     return text;
 }
 
-class WebSessionTest : public xharness::ServerTest {
+// In every engine the page's tests use (tests/web/engines.mjs).
+class WebSessionTest : public xharness::ServerTest,
+                       public ::testing::WithParamInterface<const char*> {
   protected:
     // Runs the session with the page and with the Linux program and
     // compares their reports and pictures.
     void compare(const std::vector<std::string>& session) {
         const char* page = std::getenv("FLUIDS_WEB_PAGE");
         if (page == nullptr || *page == '\0') GTEST_SKIP() << "FLUIDS_WEB_PAGE names no built page";
-        const std::string pictures_file =
-            ::testing::TempDir() + "web_session_" + std::to_string(getpid()) + ".rgb";
-        const std::string page_output = run_page(page, pictures_file, session);
+        const std::string pictures_file = ::testing::TempDir() + "web_session_" + GetParam() + "_" +
+                                          std::to_string(getpid()) + ".rgb";
+        const std::string page_output = run_page(GetParam(), page, pictures_file, session);
         const std::vector<Image> page_pictures = read_pictures(pictures_file);
         std::remove(pictures_file.c_str());
 
@@ -159,12 +162,18 @@ class WebSessionTest : public xharness::ServerTest {
     }
 };
 
-TEST_F(WebSessionTest, ThePageAndTheLinuxProgramGiveTheSameReportsAndPictures) {
+TEST_P(WebSessionTest, ThePageAndTheLinuxProgramGiveTheSameReportsAndPictures) {
     compare(SESSION);
 }
 
-TEST_F(WebSessionTest, ThePageDrawingOnTheCpuGivesTheLinuxProgramsPicturesWithEveryLayer) {
+TEST_P(WebSessionTest, ThePageDrawingOnTheCpuGivesTheLinuxProgramsPicturesWithEveryLayer) {
     compare(cpu_session());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, WebSessionTest,
+                         ::testing::Values("chromium", "firefox", "webkit"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 }  // namespace

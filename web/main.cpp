@@ -47,6 +47,9 @@ bool context_lost = false;
 bool drawing_on_cpu() {
     return cpu_drawing || context_lost;
 }
+// The canvas size in device pixels the window last followed (0 by 0: none).
+int asked_w = 0, asked_h = 0;
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
 // Frames to draw before holding (no frames drawn while the tests take a
 // picture); -1 when not holding.
 long frames_before_hold = -1;
@@ -73,22 +76,33 @@ int device_pixels(double css, double ratio) {
 }
 
 // Gives the canvas the page's size in device pixels; a new size is a
-// reshape, as on the desktop.
+// reshape, as on the desktop. The window is the drawing buffer the browser
+// made of it, which may be smaller than asked for (browsers cap its size and
+// memory, Chromium at 5760 by 5760 with SwiftShader) and is then stretched
+// over the canvas: the layers, the fast drawing's check and the pointer all
+// go by the buffer's size.
 void follow_page_size() {
     double css_w = 0.0, css_h = 0.0;
     emscripten_get_element_css_size(CANVAS, &css_w, &css_h);
     const double ratio = emscripten_get_device_pixel_ratio();
     const int w = std::max(1, device_pixels(css_w, ratio));
     const int h = std::max(1, device_pixels(css_h, ratio));
-    static bool sized = false;
-    if (sized && w == fluid::window_width && h == fluid::window_height) return;
-    sized = true;
+    if (w == asked_w && h == asked_h) return;
+    asked_w = w;
+    asked_h = h;
     emscripten_set_canvas_element_size(CANVAS, w, h);
-    fluid::window_width = w;
-    fluid::window_height = h;
+    int buffer_w = w, buffer_h = h;
+    if (emscripten_webgl_get_drawing_buffer_size(context, &buffer_w, &buffer_h) !=
+            EMSCRIPTEN_RESULT_SUCCESS ||
+        buffer_w < 1 || buffer_h < 1) {
+        buffer_w = w;
+        buffer_h = h;
+    }
+    fluid::window_width = buffer_w;
+    fluid::window_height = buffer_h;
     fluid::update_cell_size();
     // A lost context is given the size when it is back.
-    if (!drawing_on_cpu()) fluid::web::reshape_drawing(w, h);
+    if (!drawing_on_cpu()) fluid::web::reshape_drawing(buffer_w, buffer_h);
 }
 
 // Draws the frame's picture on the CPU and puts it on the canvas. The view
@@ -106,8 +120,11 @@ void draw_on_cpu() {
 }
 
 // An event position in CSS pixels of the page (the canvas sits at its top
-// left corner) as a window position in device pixels.
+// left corner) as a window position in device pixels. A page resized since
+// the last frame is reshaped first, as the desktop's window is before the
+// events that follow a resize, so that the position maps with the new size.
 void window_position(long client_x, long client_y, int* x, int* y) {
+    follow_page_size();
     double css_w = 0.0, css_h = 0.0;
     emscripten_get_element_css_size(CANVAS, &css_w, &css_h);
     const auto scale = [](long c, double css, int px) {
@@ -271,8 +288,10 @@ EM_BOOL on_context_lost(int /*type*/, const void* /*reserved*/, void* /*data*/) 
 // its first frame. Where that fails the CPU goes on drawing.
 EM_BOOL on_context_restored(int /*type*/, const void* /*reserved*/, void* /*data*/) {
     if (!context_lost || !fluid::web::init_drawing()) return EM_TRUE;
-    fluid::web::reshape_drawing(fluid::window_width, fluid::window_height);
     context_lost = false;
+    // The next frame follows the page's size anew, the drawing buffer's with
+    // it, before it draws.
+    asked_w = asked_h = 0;
     EM_ASM({
         if (Module.hidePicture) Module.hidePicture();
     });
@@ -351,8 +370,7 @@ int main() {
         attributes.stencil = EM_FALSE;
         attributes.premultipliedAlpha = EM_FALSE;
         attributes.preserveDrawingBuffer = EM_FALSE;
-        const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context =
-            emscripten_webgl_create_context(CANVAS, &attributes);
+        context = emscripten_webgl_create_context(CANVAS, &attributes);
         cpu_drawing = context <= 0 ||
                       emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS ||
                       !fluid::web::init_drawing();

@@ -1,5 +1,6 @@
-// browser.mjs - headless Chromium driven over the DevTools protocol (on a
-// pipe: no port, no WebSocket), and a static HTTP server for the page.
+// browser.mjs - Chromium driven over the DevTools protocol (on a pipe: no
+// port, no WebSocket), headless or in a window on a display; a static HTTP
+// server for the page; what every engine's page object shares (PageBase).
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -10,12 +11,17 @@ import { inflateSync } from 'node:zlib';
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 
 // Serves the files of dir on 127.0.0.1 at a free port; resolves to the
-// server, whose url() is the base URL.
-export function serve(dir) {
+// server, whose url() is the base URL. With `head`, that text goes first
+// into the head of every HTML file (a script the tests need before the
+// page's own ones).
+export function serve(dir, head = '') {
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
     try {
-      const body = readFileSync(join(dir, path));
+      let body = readFileSync(join(dir, path));
+      if (head && extname(path) === '.html') {
+        body = Buffer.from(body.toString().replace(/<head>/i, (h) => h + head));
+      }
       res.writeHead(200, { 'Content-Type': TYPES[extname(path)] || 'application/octet-stream' });
       res.end(body);
     } catch {
@@ -29,21 +35,90 @@ export function serve(dir) {
   }));
 }
 
+// What the tests' processes leave behind (children, profiles), undone on
+// every way out: a normal exit, an exception, a signal, a time limit.
+const leftovers = new Set();
+export function leave(undo) {
+  leftovers.add(undo);
+  return () => leftovers.delete(undo);
+}
+function cleanUp() {
+  for (const undo of [...leftovers].reverse()) {
+    try { undo(); } catch { /* already gone */ }
+  }
+  leftovers.clear();
+}
+process.on('exit', cleanUp);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => process.exit(1));
+}
+
+// Ends the process with status 1 after `seconds`, cleaning up first: a
+// test that hangs fails on its own before CTest's time limit kills it (and
+// would leave its browsers running).
+export function timeLimit(seconds) {
+  setTimeout(() => {
+    console.log(`FAILED  the time limit of ${seconds} s passed`);
+    process.exit(1);
+  }, seconds * 1000).unref();
+}
+
+// A child process that is killed with the tests, and a temporary directory
+// removed with them.
+export function spawnChild(command, args, options) {
+  const child = spawn(command, args, options);
+  const forget = leave(() => child.kill('SIGKILL'));
+  child.on('exit', forget);
+  child.exited = new Promise((resolve) => child.on('exit', resolve));
+  return child;
+}
+export function tempDir(prefix) {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  leave(() => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+// A private X server (Xvfb, at the first free display it finds itself) for
+// the browsers that need a display for WebGL2; resolves to its DISPLAY.
+export async function startXvfb(width = 2400, height = 1800) {
+  const child = spawnChild('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`,
+                                    '-nolisten', 'tcp', '-noreset'],
+                           { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let text = '';
+  child.stderr.on('data', (d) => { text += d; });
+  const display = await new Promise((resolve, reject) => {
+    let number = '';
+    child.stdio[3].on('data', (d) => {
+      number += d;
+      if (number.includes('\n')) resolve(':' + number.trim());
+    });
+    child.on('exit', () => reject(new Error(`Xvfb ended: ${text}`)));
+  });
+  return { display, close: () => { child.kill('SIGTERM'); return child.exited; } };
+}
+
 // Chromium with a fresh profile, talking the DevTools protocol on
 // descriptors 3 (to it) and 4 (from it), messages ended by NUL bytes.
+// Headless with WebGL2 in software (SwiftShader), unless `display` names an
+// X display: then in a window there, with no flag about the GPU or WebGL, as
+// a user without a GPU has it.
 export class Browser {
-  constructor(extraArgs = []) {
-    this.profile = mkdtempSync(join(tmpdir(), 'fluids-chromium-'));
+  constructor(extraArgs = [], display = null) {
+    this.engine = display ? 'chromium-nogpu' : 'chromium';
+    this.profile = tempDir('fluids-chromium-');
     const args = [
-      '--headless=new', '--no-sandbox', '--remote-debugging-pipe',
+      '--no-sandbox', '--remote-debugging-pipe',
       `--user-data-dir=${this.profile}`, '--no-first-run', '--no-default-browser-check',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--disable-extensions', '--disable-default-apps', '--mute-audio',
-      '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu-vsync',
-      '--disable-frame-rate-limit', '--force-device-scale-factor=1', 'about:blank',
-      ...extraArgs];
-    this.child = spawn(process.env.FLUIDS_CHROMIUM || 'chromium', args,
-                       { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+      '--disable-extensions', '--disable-default-apps', '--mute-audio', '--password-store=basic',
+      ...(display ? [] : ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+                          '--disable-gpu-vsync', '--disable-frame-rate-limit',
+                          '--force-device-scale-factor=1']),
+      'about:blank', ...extraArgs];
+    const env = { ...process.env };
+    if (display) env.DISPLAY = display;
+    this.child = spawnChild(process.env.FLUIDS_CHROMIUM || 'chromium', args,
+                            { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], env });
     this.stderr = '';
     this.child.stderr.on('data', (d) => { this.stderr += d; });
     this.next = 1;
@@ -66,7 +141,9 @@ export class Browser {
         }
       }
     });
-    this.exited = new Promise((resolve) => this.child.on('exit', resolve));
+    // A pipe the browser closed is not an error of the tests' own.
+    this.child.stdio[3].on('error', () => {});
+    this.exited = this.child.exited;
   }
 
   send(method, params = {}, sessionId) {
@@ -78,7 +155,7 @@ export class Browser {
       this.pending.set(id, { resolve, reject });
       setTimeout(() => {
         if (this.pending.delete(id)) reject(new Error(`${method}: no answer in 60 s`));
-      }, 60000);
+      }, 60000).unref();
     });
   }
 
@@ -106,21 +183,100 @@ export class Browser {
   }
 }
 
-// One tab: its console lines (console.log and other levels apart), input,
+const STATUS = 'JSON.parse(UTF8ToString(Module._fluids_status()))';
+
+// What a page is to the tests in every engine: its standard output (log)
+// and other console messages and exceptions (other), waiting for page
+// state, frames and lines, clicks and drags, pictures. An engine's page
+// gives evaluate, key, mouse, resize, screenshot, navigate and close, and
+// sync when its console lines are fetched rather than pushed.
+export class PageBase {
+  constructor() {
+    this.log = [];      // console.log lines: standard output
+    this.other = [];    // every other console message and exception
+  }
+
+  async sync() {}
+
+  // Resolves once the expression (in the page) is true.
+  async until(expression, what, seconds = 30) {
+    const end = Date.now() + seconds * 1000;
+    while (!(await this.evaluate(expression))) {
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  }
+
+  status() { return this.evaluate(STATUS); }
+
+  // Waits until the program has drawn n more frames than now.
+  async frames(n = 2) {
+    const start = (await this.status()).frames;
+    await this.until(`${STATUS}.frames >= ${start + n}`, `${n} frames`, 30);
+  }
+
+  async open(url) {
+    await this.navigate(url);
+    await this.until('typeof window.fluidsFirstFrame === "number"', 'the first frame');
+  }
+
+  // Resolves once count lines of standard output start with prefix.
+  async lines(prefix, count, seconds = 30) {
+    const end = Date.now() + seconds * 1000;
+    for (;;) {
+      await this.sync();
+      if (this.log.filter((l) => l.startsWith(prefix)).length >= count) return;
+      if (Date.now() > end) throw new Error(`timed out waiting for line ${count} "${prefix}"`);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  }
+
+  // Standard output as the program wrote it (up to the latest sync).
+  output() { return this.log.map((l) => l + '\n').join(''); }
+
+  async click(button, x, y) {
+    await this.mouse('mousePressed', button, x, y);
+    await this.mouse('mouseReleased', button, x, y);
+  }
+  async drag(button, x0, y0, x1, y1) {
+    await this.mouse('mouseMoved', button, x0, y0);
+    await this.mouse('mousePressed', button, x0, y0);
+    await this.mouse('mouseMoved', button, x1, y1);
+    await this.mouse('mouseReleased', button, x1, y1);
+  }
+  async tap(x, y) {
+    await this.touch('touchStart', [[x, y]]);
+    await this.touch('touchEnd', []);
+  }
+
+  // The page's pixels as shown, RGB rows from the top, after the next
+  // frame: the program draws it and then holds until the picture is taken
+  // (a screenshot would wait for the frames in progress).
+  async picture() {
+    await this.evaluate('Module._fluids_hold_after(1)');
+    await this.until(`${STATUS}.held`, 'the held frame');
+    try {
+      return decodePng(await this.screenshot());
+    } finally {
+      await this.evaluate('Module._fluids_hold_after(-1)');
+    }
+  }
+}
+
+// One Chromium tab: console lines as the protocol reports them, input,
 // size and screenshots.
-export class Page {
+export class Page extends PageBase {
   constructor(browser, sessionId, targetId) {
+    super();
     this.browser = browser;
     this.sessionId = sessionId;
     this.targetId = targetId;
-    this.log = [];      // console.log lines: standard output
-    this.other = [];    // every other console message and exception
+    this.touchable = true;
     browser.on((m) => {
       if (m.sessionId !== sessionId) return;
       if (m.method === 'Runtime.consoleAPICalled') {
         const text = m.params.args.map((a) => a.value ?? a.description ?? '').join(' ');
         (m.params.type === 'log' ? this.log : this.other).push(text);
-        this.changed?.();
       } else if (m.method === 'Runtime.exceptionThrown') {
         this.other.push('exception: ' + JSON.stringify(m.params.exceptionDetails));
       }
@@ -151,40 +307,7 @@ export class Page {
     return r.result.value;
   }
 
-  // Resolves once predicate() (an expression in the page) is true.
-  async until(expression, what, seconds = 30) {
-    const end = Date.now() + seconds * 1000;
-    while (!(await this.evaluate(expression))) {
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await new Promise((r) => setTimeout(r, 10));
-    }
-  }
-
-  status() { return this.evaluate('JSON.parse(UTF8ToString(Module._fluids_status()))'); }
-
-  // Waits until the program has drawn n more frames than now.
-  async frames(n = 2) {
-    const start = (await this.status()).frames;
-    await this.until(`JSON.parse(UTF8ToString(Module._fluids_status())).frames >= ${start + n}`,
-                     `${n} frames`, 30);
-  }
-
-  async open(url) {
-    await this.send('Page.navigate', { url });
-    await this.until('typeof window.fluidsFirstFrame === "number"', 'the first frame');
-  }
-
-  // Resolves once count lines of standard output start with prefix.
-  async lines(prefix, count, seconds = 30) {
-    const end = Date.now() + seconds * 1000;
-    while (this.log.filter((l) => l.startsWith(prefix)).length < count) {
-      if (Date.now() > end) throw new Error(`timed out waiting for line ${count} "${prefix}"`);
-      await new Promise((r) => setTimeout(r, 10));
-    }
-  }
-
-  // Standard output as the program wrote it.
-  output() { return this.log.map((l) => l + '\n').join(''); }
+  navigate(url) { return this.send('Page.navigate', { url }); }
 
   async key(key) {
     const text = key.length === 1 ? key : undefined;
@@ -207,15 +330,10 @@ export class Page {
     if (type === 'mousePressed') this.held = true;
     if (type === 'mouseReleased') this.held = false;
   }
-  async click(button, x, y) {
-    await this.mouse('mousePressed', button, x, y);
-    await this.mouse('mouseReleased', button, x, y);
-  }
-  async drag(button, x0, y0, x1, y1) {
-    await this.mouse('mouseMoved', button, x0, y0);
-    await this.mouse('mousePressed', button, x0, y0);
-    await this.mouse('mouseMoved', button, x1, y1);
-    await this.mouse('mouseReleased', button, x1, y1);
+
+  // A screen with touch (up to `fingers` at once).
+  enableTouch(fingers = 2) {
+    return this.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: fingers });
   }
 
   // Fingers: touchStart, touchMove or touchEnd with the fingers then on
@@ -224,23 +342,10 @@ export class Page {
     await this.send('Input.dispatchTouchEvent',
                     { type, touchPoints: fingers.map(([x, y], id) => ({ x, y, id })) });
   }
-  async tap(x, y) {
-    await this.touch('touchStart', [[x, y]]);
-    await this.touch('touchEnd', []);
-  }
 
-  // The page's pixels as shown, RGB rows from the top, after the next
-  // frame: the program draws it and then holds until the picture is taken
-  // (a screenshot would wait for the frames in progress).
-  async picture() {
-    await this.evaluate('Module._fluids_hold_after(1)');
-    await this.until('JSON.parse(UTF8ToString(Module._fluids_status())).held', 'the held frame');
-    try {
-      const { data } = await this.send('Page.captureScreenshot', { format: 'png', fromSurface: true });
-      return decodePng(Buffer.from(data, 'base64'));
-    } finally {
-      await this.evaluate('Module._fluids_hold_after(-1)');
-    }
+  async screenshot() {
+    const { data } = await this.send('Page.captureScreenshot', { format: 'png', fromSurface: true });
+    return Buffer.from(data, 'base64');
   }
 }
 

@@ -1,25 +1,37 @@
-// page_test.mjs - the web page in headless Chromium, driven by real input
-// events over the DevTools protocol.
+// page_test.mjs - the web page in one browser engine (engines.mjs), driven
+// by real input through the engine's automation protocol.
 //
-//   node page_test.mjs PAGE_DIR REFERENCE_DIR
+//   node page_test.mjs ENGINE PAGE_DIR REFERENCE_DIR [SECONDS [SIMD]]
 //
-// PAGE_DIR holds fluids.html, fluids.js and fluids.wasm; REFERENCE_DIR the
-// reference reports the desktop program's window tests compare with. Prints
-// one line a case and exits with 1 if any failed. With PAGE_TEST_ONLY set,
-// only the cases whose names contain it run.
+// ENGINE is chromium (headless, the whole table), firefox or webkit (the
+// cases marked for every engine), or chromium-nogpu (the drawing without
+// WebGL2). PAGE_DIR holds fluids.html, fluids.js and fluids.wasm;
+// REFERENCE_DIR the reference reports the desktop program's window tests
+// compare with. Prints one line a case and exits with 1 if any failed, or
+// when SECONDS (default 600) have passed. SIMD is "simd" (the default) for a
+// page built with WebAssembly SIMD, "no-simd" for one built without.
+// FLUIDS_PAGE_TESTS=REGEX runs only the cases whose names match.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Browser, serve } from './browser.mjs';
+import { Browser, serve, timeLimit } from './browser.mjs';
+import { launch } from './engines.mjs';
 
-// The third argument: "simd" (the default) for a page built with WebAssembly
-// SIMD, "no-simd" for one built without.
-const [pageDir, referenceDir, simd = 'simd'] = process.argv.slice(2);
-const server = await serve(pageDir);
-const browser = new Browser();
+const [engine, pageDir, referenceDir, seconds = '600', simd = 'simd'] = process.argv.slice(2);
+timeLimit(Number(seconds));
+const started = Date.now();
+const browser = await launch(engine);
+const server = await serve(pageDir, browser.head);
+console.log(`${engine}${browser.version ? ' ' + browser.version : ''}`);
 let failed = 0;
 
-async function test(name, body) {
-  if (process.env.PAGE_TEST_ONLY && !name.includes(process.env.PAGE_TEST_ONLY)) return;
+// Which engines run a case: every one, or headless Chromium only (the whole
+// table runs there; the others run the smaller shared one).
+const EVERY = ['chromium', 'firefox', 'webkit'];  // and chromium-nogpu: its own case
+const CHROMIUM = ['chromium'];
+const only = process.env.FLUIDS_PAGE_TESTS ? new RegExp(process.env.FLUIDS_PAGE_TESTS) : null;
+
+async function test(name, engines, body) {
+  if (!engines.includes(engine) || (only && !only.test(name))) return;
   const start = Date.now();
   try {
     await body();
@@ -63,8 +75,14 @@ function pictureDifference(a, b) {
          `${px(a, first)} against ${px(b, first)}`;
 }
 
-async function page(width, height, query = '', scale = 1, within = browser) {
-  const p = await within.newPage(width, height, scale);
+// Whether every pixel has the colour of the first (a blank screenshot).
+function uniform({ rgb }) {
+  for (let k = 3; k < rgb.length; ++k) if (rgb[k] !== rgb[k % 3]) return false;
+  return true;
+}
+
+async function page(width, height, query = '', scale = 1, b = browser) {
+  const p = await b.newPage(width, height, scale);
   await p.open(server.url() + 'fluids.html' + query);
   return p;
 }
@@ -87,6 +105,11 @@ function panelText(p) {
                     'document.getElementById("report-text").textContent : null');
 }
 
+// Console messages other than standard output and the page's end.
+function errors(p) {
+  return p.other.filter((m) => !/has ended/.test(m));
+}
+
 async function endWithEscape(p) {
   await p.key('Escape');
   await p.until('JSON.parse(UTF8ToString(Module._fluids_status())).ended', 'the end');
@@ -97,13 +120,13 @@ async function endWithEscape(p) {
 // The last case is the desktop's 512 by 512 window on a screen of two
 // device pixels a CSS pixel: a canvas of 256 by 256 CSS pixels drawn at
 // device pixels, clicked in its middle.
-for (const [file, act, css = 512, scale = 1] of [
-  ['fill-source-three-steps.txt', (p) => p.key('f')],
-  ['right-click-three-steps.txt', (p) => p.click(2, 256, 256)],
-  ['right-click-three-steps.txt', (p) => p.click(2, 128, 128), 256, 2],
+for (const [file, act, engines, css = 512, scale = 1] of [
+  ['fill-source-three-steps.txt', (p) => p.key('f'), EVERY],
+  ['right-click-three-steps.txt', (p) => p.click(2, 256, 256), EVERY],
+  ['right-click-three-steps.txt', (p) => p.click(2, 128, 128), CHROMIUM, 256, 2],
 ]) {
   await test(`reports of ${file} match the desktop program's reference` +
-             (scale === 1 ? '' : ` at ${scale} device pixels a CSS pixel`), async () => {
+             (scale === 1 ? '' : ` at ${scale} device pixels a CSS pixel`), engines, async () => {
     const reference = readFileSync(join(referenceDir, file), 'utf8');
     const p = await page(css, css, '', scale);
     const { width, height } = await p.status();
@@ -125,22 +148,23 @@ for (const [file, act, css = 512, scale = 1] of [
     await p.close();
     const difference = firstDifference(reference, p.output());
     expect(difference === null, difference);
-    const errors = p.other.filter((m) => !/has ended/.test(m));
-    expect(errors.length === 0, `other console messages: ${errors.join(' | ')}`);
+    expect(errors(p).length === 0, `other console messages: ${errors(p).join(' | ')}`);
   });
 }
 
 // Escape: the loop stops, the page says so, and the keys do nothing more.
-await test('Escape ends the program', async () => {
+await test('Escape ends the program', EVERY, async () => {
   const p = await page(320, 240);
   await p.key('c');
   await p.frames(3);
   await endWithEscape(p);
+  await p.sync();
   const lines = p.log.length;
   const { frames } = await p.status();
   await p.key(' ');
   await p.click(0, 100, 100);
   await new Promise((r) => setTimeout(r, 300));
+  await p.sync();
   expect((await p.status()).frames === frames, 'frames were drawn after Escape');
   expect(p.log.length === lines, 'output was printed after Escape');
   const message = await p.evaluate('document.getElementById("message").textContent');
@@ -152,7 +176,7 @@ await test('Escape ends the program', async () => {
 // opens the menu, whose buttons (tapped) type the keys and make the next
 // touch another button or open the report panel. A session by touch prints
 // the report of the same session by mouse and keys.
-await test('touch reaches what the mouse and the keys do', async () => {
+await test('touch reaches what the mouse and the keys do', CHROMIUM, async () => {
   const byMouse = await page(512, 512);
   await byMouse.key('s');
   await byMouse.key('c');
@@ -162,7 +186,7 @@ await test('touch reaches what the mouse and the keys do', async () => {
   await byMouse.close();
 
   const p = await page(512, 512);
-  await p.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 2 });
+  await p.enableTouch();
   const fromMenu = async (label) => {
     await p.touch('touchStart', [[100, 100]]);
     await p.touch('touchStart', [[100, 100], [140, 100]]);
@@ -224,8 +248,8 @@ function grayKeys() {
 // The pictures of a page after the session and after each entry of `keys`
 // (one or more keys). A key is handled between two frames, so the next
 // frame, the one pictured, shows it.
-async function pictures(query, width, height, keys, scale = 1, within = browser) {
-  const p = await page(width, height, query, scale, within);
+async function pictures(query, width, height, keys, scale = 1, b = browser) {
+  const p = await page(width, height, query, scale, b);
   await session(p);
   const shots = [];
   for (const k of ['', ...keys]) {
@@ -261,36 +285,43 @@ async function compareWithLiteral(width, height, keys, query = '', scale = 1) {
            'the literal page drew fast');
     expect(fast[k].picture.width === Math.floor(width * scale), 'not drawn at device pixels');
     if (cpu && velocity) continue;
+    // The session's picture (before any layer is turned off) is no blank.
+    expect(k > 0 || !uniform(fast[k].picture), 'the session drew a picture of one colour');
     const difference = pictureDifference(literal[k].picture, fast[k].picture);
     expect(difference === null, `after key ${fast[k].key}: ${difference}`);
   }
   return fast;
 }
 
-await test('every layer combination draws the literal picture at 512x512', () =>
+await test('every layer combination draws the literal picture at 512x512', CHROMIUM, () =>
   compareWithLiteral(512, 512, grayKeys()));
-for (const [w, h, scale = 1] of [[701, 389], [300, 457], [351, 230, 2]]) {
+// The others: a few layer settings, the grid and velocity among them.
+await test('layer settings draw the literal picture at 512x512', EVERY.slice(1), () =>
+  compareWithLiteral(512, 512, ['g', 'v', 'bd', 'g']));
+for (const [w, h, engines, scale = 1] of [[701, 389, EVERY], [300, 457, CHROMIUM],
+                                          [351, 230, CHROMIUM, 2]]) {
   await test(`all layers draw the literal picture at ${w}x${h}` +
-             (scale === 1 ? '' : `, ${scale} device pixels a CSS pixel`), () =>
+             (scale === 1 ? '' : `, ${scale} device pixels a CSS pixel`), engines, () =>
     compareWithLiteral(w, h, ['vg'], '', scale));
 }
 
 // The CPU drawing (?cpu) draws the literal picture too, in every layer
 // combination without the velocity layer.
-await test('?cpu draws the literal picture in every layer combination at 512x512', () =>
+await test('?cpu draws the literal picture in every layer combination at 512x512', CHROMIUM, () =>
   compareWithLiteral(512, 512, grayKeys(), '?cpu'));
 for (const [w, h, scale = 1] of [[701, 389], [351, 230, 2]]) {
   await test(`?cpu draws the literal picture at ${w}x${h}` +
-             (scale === 1 ? '' : `, ${scale} device pixels a CSS pixel`), () =>
+             (scale === 1 ? '' : `, ${scale} device pixels a CSS pixel`), CHROMIUM, () =>
     compareWithLiteral(w, h, grayKeys(), '?cpu', scale));
 }
 
 // A resize is a reshape: the check runs again at the new size, and the
 // picture still equals the literal one.
-await test('after a resize the fast drawing is checked again and exact', async () => {
+await test('after a resize the fast drawing is checked again and exact', EVERY, async () => {
   const p = await page(512, 512);
   await p.frames(2);
   await p.resize(513, 300);
+  expect(p.width === 513 && p.height === 300, `a viewport of ${p.width} by ${p.height}`);
   await session(p);
   await p.key('g');
   const picture = await p.picture();
@@ -305,7 +336,7 @@ await test('after a resize the fast drawing is checked again and exact', async (
 
 // A buffer the fast drawing cannot use (antialiased, as some browsers force)
 // falls back to the literal drawing, and its picture shows it.
-await test('an antialiased buffer falls back to the literal drawing', async () => {
+await test('an antialiased buffer falls back to the literal drawing', CHROMIUM, async () => {
   const shots = await compareWithLiteral(400, 400, ['g'], '?antialias');
   const { status } = shots[1];
   expect(!status.fast && !status.exact && status.checked[0] === 400,
@@ -315,7 +346,7 @@ await test('an antialiased buffer falls back to the literal drawing', async () =
 // A browser without WebGL2 (a second one, started with it turned off) draws
 // on the CPU: after the same session, with the grid on, the picture of the
 // literal drawing in this browser; a resize there is followed too.
-await test('without WebGL2 the page draws on the CPU', async () => {
+await test('without WebGL2 the page draws on the CPU', CHROMIUM, async () => {
   const other = new Browser(['--disable-webgl2']);
   try {
     const shots = await pictures('', 400, 300, ['g'], 1, other);
@@ -345,7 +376,7 @@ await test('without WebGL2 the page draws on the CPU', async () => {
 // and goes on simulating and reporting, every report as without the loss;
 // once the context is back the fast drawing, made and checked anew, takes
 // over with the literal picture.
-await test('a lost and restored WebGL context loses nothing', async () => {
+await test('a lost and restored WebGL context loses nothing', ['chromium', 'firefox'], async () => {
   const reference = readFileSync(join(referenceDir, 'right-click-three-steps.txt'), 'utf8');
   const drawing = (p, name) => p.until(
     `JSON.parse(UTF8ToString(Module._fluids_status())).drawing === "${name}"`, `drawing ${name}`);
@@ -378,8 +409,7 @@ await test('a lost and restored WebGL context loses nothing', async () => {
     await p.close();
     const difference = firstDifference(reference, p.output());
     expect(difference === null, `${query}: ${difference}`);
-    const errors = p.other.filter((m) => !/has ended/.test(m));
-    expect(errors.length === 0, `other console messages: ${errors.join(' | ')}`);
+    expect(errors(p).length === 0, `other console messages: ${errors(p).join(' | ')}`);
   }
   const difference = pictureDifference(shots[1], shots[0]);
   expect(difference === null, `after the restore: ${difference}`);
@@ -388,7 +418,8 @@ await test('a lost and restored WebGL context loses nothing', async () => {
 // An engine without WebAssembly SIMD (V8 without SSE4.1, as on a CPU that
 // lacks it) cannot compile a module built with it: the page says so. A page
 // built without runs there.
-await test(`without WebAssembly SIMD the page ${simd === 'simd' ? 'says so' : 'runs'}`, async () => {
+await test(`without WebAssembly SIMD the page ${simd === 'simd' ? 'says so' : 'runs'}`, CHROMIUM,
+           async () => {
   const other = new Browser(['--js-flags=--no-enable-sse4-1']);
   try {
     const p = await other.newPage(400, 300);
@@ -408,6 +439,214 @@ await test(`without WebAssembly SIMD the page ${simd === 'simd' ? 'says so' : 'r
   } finally {
     await other.close();
   }
+});
+
+// ---- Without a GPU ----------------------------------------------------------------
+
+// Chromium as a user without a GPU has it (in a window, no flag about the GPU
+// or WebGL) offers no WebGL2: the page draws on the CPU there, and its
+// pictures are those of the literal drawing in WebGL2 (headless Chromium's,
+// SwiftShader) with the velocity layer off (the browser's lines are not
+// Mesa's; with it on the CPU drawing is held to the Linux program's pictures
+// by web_session_test).
+await test('without a GPU the page draws the literal picture', ['chromium-nogpu'], async () => {
+  const p = await browser.newPage(512, 512);
+  await p.navigate(server.url() + 'fluids.html');
+  await p.until('typeof window.fluidsFirstFrame === "number" || ' +
+                'document.getElementById("message")?.classList.contains("open")',
+                'the first frame or a message');
+  const message = await p.evaluate('document.getElementById("message").classList.contains("open") ' +
+                                   '? document.getElementById("message").textContent : null');
+  expect(message === null, `the page says "${message}"`);
+  const status = await p.status();
+  expect(status.drawing === 'cpu', `not drawn on the CPU: ${JSON.stringify(status)}`);
+  await session(p);
+  const shots = [];
+  for (const k of ['', 'g', 'b']) {
+    for (const c of k) await p.key(c);
+    shots.push(await p.picture());
+  }
+  await p.close();
+  expect(errors(p).length === 0, `console messages: ${errors(p).join(' | ')}`);
+  const reference = new Browser();
+  try {
+    const literal = await pictures('?literal', 512, 512, ['g', 'b'], 1, reference);
+    for (let k = 0; k < shots.length; ++k) {
+      const difference = pictureDifference(literal[k].picture, shots[k]);
+      expect(difference === null, `picture ${k + 1}: ${difference}`);
+    }
+  } finally {
+    await reference.close();
+  }
+});
+
+// ---- Rough input ---------------------------------------------------------------
+
+// Numbers in [0, 1) from a seed (xorshift32): the same storm on every run
+// and in both pages of a comparison.
+function random(seed) {
+  let x = seed >>> 0 || 1;
+  return () => {
+    x ^= x << 13;
+    x >>>= 0;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    x >>>= 0;
+    return x / 4294967296;
+  };
+}
+const pick = (rnd, list) => list[Math.floor(rnd() * list.length)];
+
+// Sizes one after the other (hundreds in Chromium), from 1 by 1 to the largest
+// texture, some of them drawn (a frame waited for), most replaced before
+// the next frame. A window system's window goes only as far as it allows.
+async function resizeStorm(p, rnd, count, cap = Infinity) {
+  const largest = Math.min(cap, await p.evaluate(
+    'document.createElement("canvas").getContext("webgl2")?.getParameter(0x0D33) ?? 4096'));
+  const sizes = [[1, 1], [largest, largest], [1, largest], [largest, 1], [2, 1], [largest + 1, 3]];
+  for (let k = 0; k < count; ++k) {
+    const [w, h] = k < sizes.length ? sizes[k]
+                                    : [1 + Math.floor(rnd() ** 3 * 1500), 1 + Math.floor(rnd() ** 3 * 1000)];
+    await p.resize(w, h);
+    if (k % 10 === 0 || k < sizes.length) {
+      // The window the program draws in is the drawing buffer the browser
+      // made, whatever the canvas's size.
+      await p.frames(1);
+      const [bw, bh] = await p.evaluate(
+        '(({ drawingBufferWidth: w, drawingBufferHeight: h }) => [w, h])(' +
+        'document.getElementById("canvas").getContext("webgl2"))');
+      const { width, height } = await p.status();
+      expect(width === bw && height === bh,
+             `at ${w}x${h}: a window of ${width}x${height} in a buffer of ${bw}x${bh}`);
+    }
+  }
+}
+
+// Keys: the program's (not those that step, simulate, report or end, whose
+// effect would depend on the frames drawn between them), the panel's, and
+// keys the program does not take.
+const STORM_KEYS = [...'bdvgBfrpxQ1;[~', 'Tab', 'Enter', 'Backspace', 'ArrowUp', 'Shift'];
+async function keyStorm(p, rnd, count) {
+  for (let k = 0; k < count; ++k) await p.key(pick(rnd, STORM_KEYS));
+}
+
+// Clicks and drags with every button, pressed in the page and released in
+// it or out of it (right of it or below it: above it are the window's
+// toolbars).
+async function mouseStorm(p, rnd, count) {
+  const inside = () => [Math.floor(rnd() * p.width), Math.floor(rnd() * p.height)];
+  const anywhere = () => [Math.floor(rnd() * (p.width + 60)), Math.floor(rnd() * (p.height + 60))];
+  for (let k = 0; k < count; ++k) {
+    const button = Math.floor(rnd() * 3);
+    const [x0, y0] = inside();
+    if (rnd() < 0.3) {
+      await p.click(button, x0, y0);
+    } else {
+      const [x1, y1] = anywhere();
+      await p.drag(button, x0, y0, x1, y1);
+    }
+  }
+}
+
+// Gestures of one, two and three fingers, also off the page's edges.
+async function touchStorm(p, rnd, count) {
+  await p.enableTouch(3);
+  const point = () => [Math.floor(rnd() * (p.width + 40)) - 20, Math.floor(rnd() * (p.height + 40)) - 20];
+  for (let k = 0; k < count; ++k) {
+    const kind = Math.floor(rnd() * 4);
+    const a = point(), b = point(), c = point();
+    if (kind === 0) {
+      await p.tap(...a);
+    } else if (kind === 1) {
+      await p.touch('touchStart', [a]);
+      for (let m = Math.floor(rnd() * 5); m > 0; --m) await p.touch('touchMove', [point()]);
+      await p.touch('touchEnd', []);
+    } else if (kind === 2) {
+      await p.touch('touchStart', [a]);
+      await p.touch('touchStart', [a, b]);
+      await p.touch('touchMove', [b, a]);
+      await p.touch('touchEnd', []);
+    } else {
+      await p.touch('touchStart', [a]);
+      await p.touch('touchMove', [b]);
+      await p.touch('touchStart', [b, c]);
+      await p.touch('touchStart', [b, c, a]);
+      await p.touch('touchEnd', [c]);
+      await p.touch(rnd() < 0.5 ? 'touchEnd' : 'touchCancel', []);
+    }
+    // The menu a second finger opened: one of its buttons that do the same
+    // when tapped twice (a tap right after a gesture may be taken as part of
+    // it: tapped again).
+    const label = pick(rnd, ['Close menu', 'Next touch: right button', 'Next touch: middle button']);
+    for (let tries = 0; await menuOpen(p); ++tries) {
+      expect(tries < 3, 'the menu stays open');
+      const [x, y] = await p.evaluate(`(() => {
+        const b = [...document.querySelectorAll('#menu button')].find(
+          (b) => b.textContent === ${JSON.stringify(label)});
+        const r = b.getBoundingClientRect();
+        return [r.x + r.width / 2, r.y + r.height / 2];
+      })()`);
+      await p.tap(x, y);
+      await new Promise((r) => setTimeout(r, 300));
+    }
+  }
+}
+
+function menuOpen(p) {
+  return p.evaluate('document.getElementById("menu").classList.contains("open")');
+}
+
+// A storm at the end size (the resizes before it, in the page under test
+// only), then two steps and the picture. No frames are drawn during it
+// (input is handled as always): a slow literal frame would hold up every
+// event.
+async function afterStorm(p, seed, counts) {
+  const rnd = random(seed);
+  await p.frames(1);
+  await p.evaluate('Module._fluids_hold_after(0)');
+  await keyStorm(p, rnd, counts.keys);
+  if (await panelText(p) !== null) await p.key('p');
+  if (counts.touches) await touchStorm(p, rnd, counts.touches);
+  await mouseStorm(p, rnd, counts.clicks);
+  await keyStorm(p, rnd, counts.keys);
+  if (await panelText(p) !== null) await p.key('p');
+  await p.evaluate('Module._fluids_hold_after(-1)');
+  for (let k = 0; k < 2; ++k) await step(p, false);
+  return p.picture();
+}
+
+const STORMS = {
+  chromium: { resizes: 200, keys: 60, touches: 40, clicks: 20 },
+  // Windows up to 2048 pixels a side (the largest texture's take a minute).
+  firefox: { resizes: 30, keys: 60, clicks: 24, largest: 2048 },
+  webkit: { resizes: 30, keys: 60, clicks: 24, largest: 2048 },
+};
+await test('a storm of resizes, keys, clicks and touches leaves the page drawing the literal ' +
+           'picture', EVERY, async () => {
+  const counts = STORMS[engine];
+  const [w, h] = [560, 400];  // Firefox's window is at least 500 wide
+  const p = await page(w, h);
+  await p.key('f');
+  await p.click(2, 200, 200);
+  await resizeStorm(p, random(7), counts.resizes, counts.largest);
+  await p.resize(w, h);
+  expect(p.width === w && p.height === h, `a viewport of ${p.width}x${p.height} after the storm`);
+  await p.until(`JSON.parse(UTF8ToString(Module._fluids_status())).width === ${w}`, 'the end size');
+  const picture = await afterStorm(p, 11, counts);
+  await p.frames(2);
+  const status = await p.status();
+  await p.close();
+  expect(errors(p).length === 0, `console messages: ${errors(p).slice(0, 5).join(' | ')}`);
+  expect(!status.ended && status.fast && status.exact && status.checked[0] === w &&
+         status.checked[1] === h, `status after the storm: ${JSON.stringify(status)}`);
+
+  const literal = await page(w, h, '?literal');
+  await literal.key('f');
+  await literal.click(2, 200, 200);
+  const expected = await afterStorm(literal, 11, counts);
+  await literal.close();
+  const difference = pictureDifference(expected, picture);
+  expect(difference === null, difference);
 });
 
 await browser.close();

@@ -1,5 +1,6 @@
-// session.mjs - one scripted session with the web page in headless
-// Chromium, for tests that run the same session with the desktop program.
+// session.mjs - one scripted session with the web page in a browser engine
+// (engines.mjs; FLUIDS_WEB_ENGINE, headless Chromium by default), for tests
+// that run the same session with the desktop program.
 //
 //   node session.mjs PAGE_DIR WIDTH HEIGHT PICTURE_FILE COMMAND...
 //
@@ -10,13 +11,15 @@
 // appended to PICTURE_FILE as width, height and RGB rows from the top).
 // Writes the page's standard output to standard output.
 import { appendFileSync, writeFileSync } from 'node:fs';
-import { Browser, serve } from './browser.mjs';
+import { serve, timeLimit } from './browser.mjs';
+import { launch } from './engines.mjs';
 
 const [pageDir, width, height, pictureFile, ...given] = process.argv.slice(2);
 const query = given[0]?.startsWith('query ') ? given.shift().slice(6) : '';
 const commands = given;
-const server = await serve(pageDir);
-const browser = new Browser();
+timeLimit(150);
+const browser = await launch(process.env.FLUIDS_WEB_ENGINE || 'chromium');
+const server = await serve(pageDir, browser.head);
 let status = 0;
 try {
   const p = await browser.newPage(Number(width), Number(height));
@@ -49,6 +52,7 @@ try {
       throw new Error(`unknown command "${command}"`);
     }
   }
+  await p.sync();
   process.stdout.write(p.output());
 } catch (e) {
   console.error(`session.mjs: ${e.message}`);

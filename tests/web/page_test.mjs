@@ -105,9 +105,10 @@ function panelText(p) {
                     'document.getElementById("report-text").textContent : null');
 }
 
-// Console messages other than standard output and the page's end.
+// Console messages other than standard output, the page's end and its word
+// (at the info level) that it draws on the CPU.
 function errors(p) {
-  return p.other.filter((m) => !/has ended/.test(m));
+  return p.other.filter((m) => !/has ended|the picture is drawn on the CPU/.test(m));
 }
 
 async function endWithEscape(p) {

@@ -511,6 +511,15 @@ TEST_F(WindowTest, ALyingDriverGetsThePerCellPicture) {
             }
             pictures[lying].push_back(all_layers_picture(*program));
             program->resize(701, 389);
+            // A slow frame drawn while the buffer still had the old size
+            // can look settled: the picture is taken once three more frames
+            // (counted at their swaps) have been drawn at the new size.
+            const size_t before = xharness::read_counts(log).size();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (xharness::read_counts(log).size() < before + 3 &&
+                   std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             Image last = program->capture();
             pictures[lying].push_back(program->capture_until([&](const Image& i) {
                 const bool settled = i.width == 701 && i.rgb == last.rgb;

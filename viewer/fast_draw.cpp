@@ -695,12 +695,13 @@ std::vector<int> per_cell_check_cells() {
     return cells;
 }
 
-// The per-cell outlines of the given cells, each in its number's colour.
-void draw_per_cell_outlines(const std::vector<int>& cells) {
+// The per-cell outlines of the given cells, each in its number's colour, or
+// all in the current one.
+void draw_per_cell_outlines(const std::vector<int>& cells, bool numbered = true) {
     glPushAttrib(GL_POLYGON_BIT);
     glPolygonMode(GL_FRONT, GL_LINE);
     for (const int q : cells) {
-        glColor3ubv(number_rgb[q + 1]);
+        if (numbered) glColor3ubv(number_rgb[q + 1]);
         glPushMatrix();
         glTranslatef(cell_centre(q % GRID_INNER + 1), cell_centre(GRID_INNER - q / GRID_INNER),
                      0.0f);
@@ -708,6 +709,16 @@ void draw_per_cell_outlines(const std::vector<int>& cells) {
         glPopMatrix();
     }
     glPopAttrib();
+}
+
+// The check's first `count` segments drawn by the per-cell means, in their
+// numbers' colours, or all in the current one.
+void draw_per_cell_check_segments(int count, bool numbered = true) {
+    for (int k = 0; k < count; ++k) {
+        const CheckSegment s = check_segment(k);
+        if (numbered) glColor3ubv(number_rgb[k + 1]);
+        draw_segment_at(s.end, cell_centre(s.j), cell_centre(s.i));
+    }
 }
 
 // The check's segments drawn by the per-cell means: a few of the first, of
@@ -732,20 +743,8 @@ bool lines_unblended(const std::vector<int>& cells) {
     glVertex2f(0.37f * w, 0.21f * h);
     glVertex2f(0.23f * w, 0.43f * h);
     glEnd();
-    for (int k = 0; k < PER_CELL_CHECK_SEGMENTS; ++k) {
-        const CheckSegment s = check_segment(k);
-        draw_segment_at(s.end, cell_centre(s.j), cell_centre(s.i));
-    }
-    glPushAttrib(GL_POLYGON_BIT);
-    glPolygonMode(GL_FRONT, GL_LINE);
-    for (const int q : cells) {
-        glPushMatrix();
-        glTranslatef(cell_centre(q % GRID_INNER + 1), cell_centre(GRID_INNER - q / GRID_INNER),
-                     0.0f);
-        glCallList(cell_quad);
-        glPopMatrix();
-    }
-    glPopAttrib();
+    draw_per_cell_check_segments(PER_CELL_CHECK_SEGMENTS, false);
+    draw_per_cell_outlines(cells, false);
     // Read through a copy, as the images are: a driver may read back one
     // sample of each pixel and resolve them all in a copy.
     copy_back_buffer(segment_image.copied);
@@ -775,16 +774,6 @@ void draw_outlines_of(const std::vector<int>& cells, LineWay way) {
         draw_clip_numbers(GL_QUADS, vertices.data(), colours.data(), (int)vertices.size() / 2,
                           upside_down);
     });
-}
-
-// The check's first `count` segments drawn by the per-cell means, in their
-// numbers' colours.
-void draw_per_cell_check_segments(int count) {
-    for (int k = 0; k < count; ++k) {
-        const CheckSegment s = check_segment(k);
-        glColor3ubv(number_rgb[k + 1]);
-        draw_segment_at(s.end, cell_centre(s.j), cell_centre(s.i));
-    }
 }
 
 // The check's first `count` segments as the frames draw the velocity

@@ -111,6 +111,16 @@ function errors(p) {
   return p.other.filter((m) => !/has ended|the picture is drawn on the CPU/.test(m));
 }
 
+// The centre of the touch menu's button of this label.
+function menuButton(p, label) {
+  return p.evaluate(`(() => {
+    const b = [...document.querySelectorAll('#menu button')].find(
+      (b) => b.textContent === ${JSON.stringify(label)});
+    const r = b.getBoundingClientRect();
+    return [r.x + r.width / 2, r.y + r.height / 2];
+  })()`);
+}
+
 async function endWithEscape(p) {
   await p.key('Escape');
   await p.until('JSON.parse(UTF8ToString(Module._fluids_status())).ended', 'the end');
@@ -192,13 +202,7 @@ await test('touch reaches what the mouse and the keys do', CHROMIUM, async () =>
     await p.touch('touchStart', [[100, 100]]);
     await p.touch('touchStart', [[100, 100], [140, 100]]);
     await p.touch('touchEnd', []);
-    const [x, y] = await p.evaluate(`(() => {
-      const b = [...document.querySelectorAll('#menu button')].find(
-        (b) => b.textContent === ${JSON.stringify(label)});
-      const r = b.getBoundingClientRect();
-      return [r.x + r.width / 2, r.y + r.height / 2];
-    })()`);
-    await p.tap(x, y);
+    await p.tap(...(await menuButton(p, label)));
     await p.until('!document.getElementById("menu").classList.contains("open")', 'the menu closed');
   };
   try {
@@ -581,13 +585,7 @@ async function touchStorm(p, rnd, count) {
     const label = pick(rnd, ['Close menu', 'Next touch: right button', 'Next touch: middle button']);
     for (let tries = 0; await menuOpen(p); ++tries) {
       expect(tries < 3, 'the menu stays open');
-      const [x, y] = await p.evaluate(`(() => {
-        const b = [...document.querySelectorAll('#menu button')].find(
-          (b) => b.textContent === ${JSON.stringify(label)});
-        const r = b.getBoundingClientRect();
-        return [r.x + r.width / 2, r.y + r.height / 2];
-      })()`);
-      await p.tap(x, y);
+      await p.tap(...(await menuButton(p, label)));
       await new Promise((r) => setTimeout(r, 300));
     }
   }

@@ -9,7 +9,7 @@
 // Each layer setting is timed in the placements a desktop user meets: the
 // window fully on the screen, partly covered by another window, and where
 // GLUT puts it without a window manager (at -1,-1, one pixel off the
-// screen), which the window system reports as partly hidden.
+// screen, which some servers report as partly hidden).
 //
 //   build/bench/frame_bench [seconds per case, default 3] [text a case's name must contain]
 #include <sys/stat.h>

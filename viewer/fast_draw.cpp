@@ -1,6 +1,8 @@
 // fast_draw.cpp - all four layers in a handful of primitives a frame, with
 // the pixels of the per-cell sequence, on the drivers where a check at
-// each window size proves it.
+// each window size proves it. One source for the desktop (OpenGL 3.0 and
+// later) and the web page (WebGL2): what differs is looked up or drawn by
+// each platform (gl_entry.hpp, fast_draw.hpp).
 //
 // The per-cell sequence paints every cell's quads, then its velocity segment,
 // then its grid outline, cell after cell, so a pixel shows the latest
@@ -10,11 +12,15 @@
 //   - the cell colours form a 126 x 126 float image (a level and its
 //     channel, none where no quad is drawn); a quad covers exactly the
 //     pixels of its cell;
-//   - the velocity segments are drawn in one GL_LINES call, in the order of
+//   - the velocity segments are drawn in one call of lines, in the order of
 //     their cells, each coloured with its cell's number, so that every pixel
 //     of the image ends up with the number of the latest segment over it;
-//   - the grid outlines likewise, in one call of line-mode quads with the
-//     per-cell quads' corners.
+//   - the grid outlines likewise, each drawn as the literal drawing draws
+//     it (gl_entry.hpp).
+//
+// Every vertex of both drawings, the literal one and this, is given in clip
+// coordinates computed here as the per-cell transform computes them
+// (clip_of), so that the same lines reach the rasteriser.
 //
 // A number is written as one digit a colour channel, each digit as wide as
 // the channel the window's buffer reports (at most 8 bits), with dithering
@@ -26,13 +32,13 @@
 // program's own than in the window (on Mesa's llvmpipe they do at some
 // sizes, most of all along the window's edges). So each image has its way,
 // chosen at every window size by the check, the first of these that draws
-// it with exactly the per-cell lines' pixels:
+// it with exactly the literal lines' pixels:
 //
 //   1. in a framebuffer object of the window's size, as drawn;
 //   2. the same, upside down (clip y negated, rows read in reverse);
 //   3. the same with the clip origin at the top (glClipControl), where the
 //      GL has it;
-//   4. in the window's back buffer, where the per-cell lines go, copied to a
+//   4. in the window's back buffer, where the literal lines go, copied to a
 //      texture.
 //
 // A framebuffer owns all its pixels, so an outline image drawn there, which
@@ -40,39 +46,37 @@
 // of the back buffer holds undefined values where the window does not own
 // its pixels (covered by another window, off the screen), so a copied
 // outline image is kept only if it was taken while the window showed all
-// its pixels, and is taken every frame until then (always, where GLUT cannot
-// tell, as on Windows). The segment image changes every frame and is drawn
-// every frame.
+// its pixels, and is taken every frame until then (always, where the window
+// system cannot tell, as on Windows; a web page owns its drawing buffer).
+// The segment image changes every frame and is drawn every frame.
 //
 // In the last pass a cell's quad has order 4n+1, its segment 4n+2 and its
 // outline 4n+3 (n counts cells from the top row, left to right); the
 // highest order covering a pixel gives its colour. Cell colours reach the
-// framebuffer as float fragment colours, rounded and dithered to the
-// buffer's bits as the per-cell quads' glColor3f colours are.
+// buffer as float fragment colours, rounded (and dithered, where the
+// platform dithers) to the buffer's bits as the literal quads' colours are.
 //
 // None of that is taken on trust. What a driver reports about its buffer
 // and how it converts colours differ between drivers (a buffer with fewer
 // bits than reported, colour conversion by truncation, antialiasing forced
 // on without a sample buffer to show for it, sRGB conversion), so at every
 // window size, before the first frame there, a check draws with the fast
-// means and with the per-cell ones and reads both back at the buffer's full
+// means and with the literal ones and reads both back at the buffer's full
 // depth over the whole window (check_at_this_size). The fast drawing is used
 // only where everything came back as intended: the cell colours alone for
 // the obstacle and density layers, the numbers and an exact way for an
 // image as well for the velocity and grid layers. The check never reaches
-// the front buffer: it runs inside a frame, which then clears the back
-// buffer and draws itself.
-#include <GL/freeglut.h>
-#include <GL/gl.h>
-#include <GL/glext.h>
+// the screen: it runs inside a frame, which then clears the back buffer and
+// draws itself.
+#include "fast_draw.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "fast_shaders.hpp"
@@ -85,92 +89,55 @@ bool fast_drawing = false;
 
 namespace {
 
-// ---- Entry points beyond OpenGL 1.1, looked up at start-up ----------------
-
-PFNGLACTIVETEXTUREPROC active_texture;
-PFNGLCREATESHADERPROC create_shader;
-PFNGLSHADERSOURCEPROC shader_source;
-PFNGLCOMPILESHADERPROC compile_shader;
-PFNGLGETSHADERIVPROC get_shader_iv;
-PFNGLDELETESHADERPROC delete_shader;
-PFNGLCREATEPROGRAMPROC create_program;
-PFNGLATTACHSHADERPROC attach_shader;
-PFNGLLINKPROGRAMPROC link_program;
-PFNGLGETPROGRAMIVPROC get_program_iv;
-PFNGLUSEPROGRAMPROC use_program;
-PFNGLGETUNIFORMLOCATIONPROC get_uniform_location;
-PFNGLUNIFORM1IPROC uniform_1i;
-PFNGLUNIFORM1FPROC uniform_1f;
-PFNGLUNIFORM3IPROC uniform_3i;
-PFNGLUNIFORM2IPROC uniform_2i;
-PFNGLGENFRAMEBUFFERSPROC gen_framebuffers;
-PFNGLBINDFRAMEBUFFERPROC bind_framebuffer;
-PFNGLFRAMEBUFFERTEXTURE2DPROC framebuffer_texture_2d;
-PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status;
-// Where the GL has it (4.5, or the extension), else null.
-PFNGLCLIPCONTROLPROC clip_control;
-
-template <class F>
-bool look_up(F& f, const char* name) {
-    f = reinterpret_cast<F>(glutGetProcAddress(name));
-    return f != nullptr;
-}
-
-bool look_up_all() {
-    return look_up(active_texture, "glActiveTexture") && look_up(create_shader, "glCreateShader") &&
-           look_up(shader_source, "glShaderSource") && look_up(compile_shader, "glCompileShader") &&
-           look_up(get_shader_iv, "glGetShaderiv") && look_up(delete_shader, "glDeleteShader") &&
-           look_up(create_program, "glCreateProgram") && look_up(attach_shader, "glAttachShader") &&
-           look_up(link_program, "glLinkProgram") && look_up(get_program_iv, "glGetProgramiv") &&
-           look_up(use_program, "glUseProgram") &&
-           look_up(get_uniform_location, "glGetUniformLocation") &&
-           look_up(uniform_1i, "glUniform1i") && look_up(uniform_1f, "glUniform1f") &&
-           look_up(uniform_3i, "glUniform3i") && look_up(uniform_2i, "glUniform2i") &&
-           look_up(gen_framebuffers, "glGenFramebuffers") &&
-           look_up(bind_framebuffer, "glBindFramebuffer") &&
-           look_up(framebuffer_texture_2d, "glFramebufferTexture2D") &&
-           look_up(check_framebuffer_status, "glCheckFramebufferStatus");
-}
-
-bool has_extension(const char* name) {
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    return extensions != nullptr && std::strstr(extensions, name) != nullptr;
-}
-
-// The context's version as major * 10 + minor (0 when it cannot be read).
-int gl_version() {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int major = 0, minor = 0;
-    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2) return 0;
-    return major * 10 + minor;
-}
-
-// Turns off the sRGB conversion of colours written to the framebuffer
-// where the GL has the switch: a platform that leaves it on would bend
-// every colour and every number. The per-cell drawing gets the same
-// framebuffer.
-void framebuffer_srgb_off(int version) {
-    if (version >= 30 || has_extension("framebuffer_sRGB")) glDisable(GL_FRAMEBUFFER_SRGB);
-}
-
 // ---- Shaders ----------------------------------------------------------------
 
-// The vertices come in window pixels (the projection is one unit a pixel,
-// the modelview the identity); the last pass reads their position in cells.
-const char* const vertex_source =
-    "#version 130\n"
+#ifdef __EMSCRIPTEN__
+#define FLUIDS_VERTEX_PREFIX "#version 300 es\n"
+#define FLUIDS_FRAGMENT_PREFIX FLUIDS_GLSL_ES_300
+#else
+#define FLUIDS_VERTEX_PREFIX "#version 130\n"
+#define FLUIDS_FRAGMENT_PREFIX FLUIDS_GLSL_130
+#endif
+
+// Lines, points and the literal primitives: clip coordinates as given (y
+// times clip_y, 1 or -1: a negation is exact), every fragment in the
+// primitive's colour.
+const char* const flat_vertex_source = FLUIDS_VERTEX_PREFIX
+    "in vec2 clip;\n"
+    "in vec4 colour;\n"
+    "uniform float clip_y;\n"
+    "flat out vec4 primitive_colour;\n"
+    "void main() {\n"
+    "    gl_Position = vec4(clip.x, clip.y * clip_y, 0.0, 1.0);\n"
+    "    gl_PointSize = 1.0;\n"
+    "    primitive_colour = colour;\n"
+    "}\n";
+
+const char* const flat_fragment_source = FLUIDS_FRAGMENT_PREFIX
+    "flat in vec4 primitive_colour;\n"
+    "void main() {\n"
+    "    fragment_colour = primitive_colour;\n"
+    "}\n";
+
+// The passes over an area of the window: its corners in clip coordinates
+// and in window pixels; the last pass reads the position in cells.
+const char* const area_vertex_source = FLUIDS_VERTEX_PREFIX
+    "in vec2 clip;\n"
+    "in vec2 pixel;\n"
     "uniform float cell_scale;\n"
     "out vec2 cell_position;\n"
     "void main() {\n"
-    "    gl_Position = ftransform();\n"
-    "    cell_position = gl_Vertex.xy * cell_scale;\n"
+    "    gl_Position = vec4(clip, 0.0, 1.0);\n"
+    "    cell_position = pixel * cell_scale;\n"
     "}\n";
 
-// The last pass and the check's reading of copied images (fast_shaders.hpp).
+// The last pass and the check's reading of number images (fast_shaders.hpp).
 const char* const last_pass_images[4] = FLUIDS_LAST_PASS_IMAGES;
 
 // ---- State --------------------------------------------------------------
 
+GLuint flat_program = 0;
+GLint clip_y_at = -1;
 GLuint programs[4] = {};  // the last pass, by index segments + 2 * outlines
 GLuint check_program = 0;
 GLint width_at = -1, base_at = -1, count_at = -1;
@@ -178,19 +145,37 @@ GLuint cells_texture = 0;
 GLint max_texture_size = 0;
 FastDrawingCheck check;  // the latest, at the current window size or before
 
+// Vertex arrays and their buffers: numbers drawn each frame (segments, the
+// check's), the outlines' numbers, an area's corners.
+enum { NUMBERS, OUTLINES, AREA, LISTS };
+// The mode draw_numbers takes for outlines.
+constexpr GLenum OUTLINE = 0xffff;
+GLuint arrays[LISTS];
+GLuint buffers[LISTS];
+
+// A vertex of a number image. The colour is four bytes, a format every GL
+// takes as it is.
+struct NumberVertex {
+    Clip clip;
+    unsigned char rgba[4];
+};
+
+// A corner of an area of the window.
+struct AreaVertex {
+    Clip clip;
+    float pixel[2];
+};
+
 constexpr int CELLS = GRID_INNER * GRID_INNER;
-float texels[CELLS * 2];                        // row i-1, column j-1
-float segment_vertices[CELLS * 2 * 2];          // clip x, y of both ends
-unsigned char segment_colours[CELLS * 2 * 3];   // the cell's number
-float outline_vertices[CELLS * 4 * 2];          // window x, y of 4 corners
-unsigned char outline_colours[CELLS * 4 * 3];   // the cell's number
+float texels[CELLS * 2];  // row i-1, column j-1
+std::vector<NumberVertex> number_vertices;
+std::vector<NumberVertex> outline_vertices;     // all cells', in their order
 int outlines_width = -1, outlines_height = -1;  // the size they are for
-std::vector<float> flipped_vertices;            // upside down, for the way that needs it
 bool window_fully_visible = false;              // as the window system last said
 
 // A number image of the window's size and where it is drawn.
 struct LineImage {
-    GLuint framebuffer = 0;  // with `drawn` attached, where the GL has framebuffers
+    GLuint framebuffer = 0;  // with `drawn` attached
     GLuint drawn = 0;        // RGBA8, drawn in through the framebuffer
     GLuint copied = 0;       // the copy format, copied from the back buffer
     LineWay way = LineWay::none;
@@ -205,6 +190,7 @@ struct LineImage {
 };
 LineImage segment_image;
 LineImage outline_image;
+GLuint read_framebuffer = 0;  // for reading a copy back
 
 // Bits of each colour channel as the buffer reports them, and the bits of
 // each channel that carry a digit of a number: at most the 8 of a colour
@@ -213,6 +199,11 @@ int buffer_bits[3];
 int digit_bits[3];
 // The colour bytes of each number 0..CELLS.
 unsigned char number_rgb[CELLS + 1][3];
+const unsigned char white[3] = {255, 255, 255};
+
+int widest_channel() {
+    return std::max({buffer_bits[0], buffer_bits[1], buffer_bits[2]});
+}
 
 // Whether the back buffer can hold the numbers, one sample a pixel; reads
 // its channels' bits. The numbers run up to 126 * 126 = 15876 and need 14
@@ -239,22 +230,37 @@ void encode_numbers() {
 
 // The format of the window-sized copies: at least the buffer's bits in
 // every channel, so that a copy converts no level (a 10-bit level copied
-// to 8 bits would pass a second conversion, which may truncate). A
-// framebuffer's image is RGBA8: a digit has at most 8 bits, and its byte is
-// stored as it is.
-GLint copy_format() {
-    const int widest = std::max({buffer_bits[0], buffer_bits[1], buffer_bits[2]});
-    return widest <= 8 ? GL_RGBA8 : widest <= 10 ? GL_RGB10_A2 : GL_RGBA16;
+// to 8 bits would pass a second conversion, which may truncate), and no
+// channel the buffer lacks (OpenGL ES copies no alpha from a buffer without
+// one). A framebuffer's image is RGBA8: a digit has at most 8 bits, and its
+// byte is stored as it is.
+GLenum copy_format() {
+    const int widest = widest_channel();
+    if (widest <= 8) {
+        GLint alpha = 0;
+        glGetIntegerv(GL_ALPHA_BITS, &alpha);
+        return gl_is_es && alpha == 0 ? GL_RGB8 : GL_RGBA8;
+    }
+#ifdef GL_RGBA16
+    return widest <= 10 ? GL_RGB10_A2 : GL_RGBA16;
+#else
+    return GL_RGB10_A2;
+#endif
 }
 
-GLuint new_texture(GLint format, int w, int h, GLenum type) {
+GLuint new_texture(GLenum format, int w, int h) {
     GLuint t = 0;
     glGenTextures(1, &t);
     glBindTexture(GL_TEXTURE_2D, t);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, format, w, h, 0, format == GL_RG32F ? GL_RG : GL_RGBA, type,
-                 nullptr);
+    // The data's format and type as OpenGL ES pairs them with the texture's.
+    const GLenum data = format == GL_RG32F ? GL_RG : format == GL_RGB8 ? GL_RGB : GL_RGBA;
+    const GLenum type = format == GL_RG32F                        ? GL_FLOAT
+                        : format == GL_RGB10_A2                   ? GL_UNSIGNED_INT_2_10_10_10_REV
+                        : format == GL_RGBA8 || format == GL_RGB8 ? GL_UNSIGNED_BYTE
+                                                                  : GL_UNSIGNED_SHORT;
+    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)format, w, h, 0, data, type, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     return t;
 }
@@ -262,8 +268,7 @@ GLuint new_texture(GLint format, int w, int h, GLenum type) {
 // Copies the back buffer's lowest `rows` rows (all by default) into a
 // window-sized texture, made when missing.
 void copy_back_buffer(GLuint& texture, int rows = -1) {
-    if (texture == 0)
-        texture = new_texture(copy_format(), window_width, window_height, GL_UNSIGNED_BYTE);
+    if (texture == 0) texture = new_texture(copy_format(), window_width, window_height);
     glBindTexture(GL_TEXTURE_2D, texture);
     glReadBuffer(GL_BACK);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, window_width,
@@ -274,14 +279,11 @@ void copy_back_buffer(GLuint& texture, int rows = -1) {
 // Gives an image's framebuffer an RGBA8 texture of the window's size;
 // whether the GL can draw in it.
 bool attach_framebuffer(LineImage& image) {
-    if (image.framebuffer == 0) return false;
-    if (image.drawn == 0) {
-        image.drawn = new_texture(GL_RGBA8, window_width, window_height, GL_UNSIGNED_BYTE);
-    }
-    bind_framebuffer(GL_FRAMEBUFFER, image.framebuffer);
-    framebuffer_texture_2d(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, image.drawn, 0);
-    const bool complete = check_framebuffer_status(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    bind_framebuffer(GL_FRAMEBUFFER, 0);
+    if (image.drawn == 0) image.drawn = new_texture(GL_RGBA8, window_width, window_height);
+    glBindFramebuffer(GL_FRAMEBUFFER, image.framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, image.drawn, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return complete;
 }
 
@@ -308,80 +310,54 @@ void fill_texels() {
 
 // ---- Drawing numbers ----------------------------------------------------
 
-// The clip coordinates the per-cell transform (projection p times the
-// translation to the centre (px, py)) gives the point `e` relative to the
-// centre: clip x is fl(fl(e.x * P0) + fl(fl(P0 * px) + P12)) in float, y
-// likewise with P5, P13 and py, and the centre itself maps to the second
-// term alone. Float arithmetic on purpose: it is the transform's own.
-void segment_clip(const float p[16], float px, float py, SegmentEnd e, float out[4]) {
-    const float ox = p[0] * px + p[12];
-    const float oy = p[5] * py + p[13];
-    out[0] = ox;
-    out[1] = oy;
-    out[2] = e.x * p[0] + ox;
-    out[3] = e.y * p[5] + oy;
+NumberVertex number_vertex(Clip c, int n) {
+    return {c, {number_rgb[n][0], number_rgb[n][1], number_rgb[n][2], 255}};
 }
 
-// Appends the segment from (px, py) to `e` in the colour of number n; a
-// segment with a non-finite end is left out, as its clip coordinates are
-// not numbers and the per-cell one produces no fragment (the check makes
-// sure of that).
-void add_segment(int& count, const float p[16], float px, float py, SegmentEnd e, int n) {
+// Appends the segment from the window point (px, py) to `e` relative to it
+// in the colour of number n; a segment with a non-finite end is left out,
+// as its clip coordinates are not numbers and the literal one produces no
+// fragment (the check makes sure of that).
+void add_segment(float px, float py, SegmentEnd e, int n) {
     if (!std::isfinite(e.x) || !std::isfinite(e.y)) return;
-    segment_clip(p, px, py, e, &segment_vertices[4 * count]);
-    unsigned char* rgb = &segment_colours[6 * count];
-    std::memcpy(rgb, number_rgb[n], sizeof number_rgb[n]);
-    std::memcpy(rgb + 3, number_rgb[n], sizeof number_rgb[n]);
-    ++count;
+    number_vertices.push_back(number_vertex(clip_of(px, py, {0.0f, 0.0f}), n));
+    number_vertices.push_back(number_vertex(clip_of(px, py, e), n));
 }
 
-// Draws `count` primitives of `mode` from the vertex and colour byte
-// arrays, each in its flat colour, undithered, so that every digit is
-// stored as it was written. Quads as outlines, whichever way they face
-// (upside down they face away).
-void draw_numbers(GLenum mode, const float* vertices, const unsigned char* colours, int count) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, vertices);
-    glColorPointer(3, GL_UNSIGNED_BYTE, 0, colours);
-    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_LIGHTING_BIT | GL_POLYGON_BIT);
-    glShadeModel(GL_FLAT);
+template <class V>
+void upload(int list, const std::vector<V>& v) {
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[list]);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(v.size() * sizeof(V)), v.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// Draws the primitives of `mode` of the vertices in `list` (uploaded
+// first unless `uploaded`), each in its flat colour, undithered, so that
+// every digit is stored as it was written; upside down (clip y negated)
+// when asked. Outlines (mode 0) as the literal drawing draws them, whichever
+// way they face (upside down they face away).
+void draw_numbers(int list, GLenum mode, const std::vector<NumberVertex>& v, bool upside_down,
+                  bool uploaded = false) {
+    if (v.empty()) return;
+    if (!uploaded) upload(list, v);
+    const GLboolean dither = glIsEnabled(GL_DITHER);
     glDisable(GL_DITHER);
-    if (mode == GL_QUADS) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    glDrawArrays(mode, 0, count);
-    glPopAttrib();
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-}
-
-// draw_numbers with vertices in clip coordinates: through identity
-// matrices, which leave them as they are; upside down (clip y negated, which
-// is exact) when asked.
-void draw_clip_numbers(GLenum mode, const float* vertices, const unsigned char* colours, int count,
-                       bool upside_down) {
-    if (count == 0) return;
-    if (upside_down) {
-        flipped_vertices.assign(vertices, vertices + 2 * count);
-        for (size_t k = 1; k < flipped_vertices.size(); k += 2) {
-            flipped_vertices[k] = -flipped_vertices[k];
-        }
-        vertices = flipped_vertices.data();
+    glUseProgram(flat_program);
+    if (upside_down) glUniform1f(clip_y_at, -1.0f);
+    glBindVertexArray(arrays[list]);
+    if (mode == OUTLINE) {
+        draw_outline_vertices((GLsizei)v.size());
+    } else {
+        glDrawArrays(mode, 0, (GLsizei)v.size());
     }
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    draw_numbers(mode, vertices, colours, count);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
+    glBindVertexArray(0);
+    if (upside_down) glUniform1f(clip_y_at, 1.0f);
+    glUseProgram(0);
+    if (dither) glEnable(GL_DITHER);
 }
 
 // Draws an image of lines in its place for `way`, cleared first:
-// draw(upside_down) draws its numbers in clip coordinates.
+// draw(upside_down) draws its numbers.
 template <class Draw>
 void draw_image(LineImage& image, LineWay way, Draw draw) {
     if (way == LineWay::back_buffer) {
@@ -390,55 +366,51 @@ void draw_image(LineImage& image, LineWay way, Draw draw) {
         copy_back_buffer(image.copied);
         return;
     }
-    bind_framebuffer(GL_FRAMEBUFFER, image.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, image.framebuffer);
     const bool top = way == LineWay::framebuffer_clip_top;
-    if (top) clip_control(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    if (top) glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     glClear(GL_COLOR_BUFFER_BIT);
     draw(way == LineWay::framebuffer_flipped);
-    if (top) clip_control(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
-    bind_framebuffer(GL_FRAMEBUFFER, 0);
+    if (top) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-// Every velocity segment in the cells' order, coloured with their numbers;
-// returns how many have both ends finite.
-int build_segments() {
-    float p[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, p);
-    int count = 0;
+// Every velocity segment in the cells' order, coloured with their numbers.
+void build_segments() {
+    number_vertices.clear();
     for (int i = GRID_INNER; i >= 1; --i) {
         const float py = cell_centre(i);
         for (int j = 1; j <= GRID_INNER; ++j) {
-            add_segment(count, p, cell_centre(j), py, segment_end(cell_index(i, j)),
-                        number_of(i, j));
+            add_segment(cell_centre(j), py, segment_end(cell_index(i, j)), number_of(i, j));
         }
     }
-    return count;
 }
 
-// The outline quads of the current size, in the cells' order, each with the
-// corners of the cell quad in its display list's order, in clip
-// coordinates as the per-cell transform computes them (segment_clip).
-void build_outlines() {
-    if (outlines_width == window_width && outlines_height == window_height) return;
-    float p[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, p);
+// The outline of quad index q (cell (i, j) with q = number_of(i, j) - 1):
+// its vertices as draw_outline_vertices takes them.
+template <class Out>
+void outline_lines(int q, Out out) {
     float corner_x[4], corner_y[4];
     cell_quad_corners(corner_x, corner_y);
-    int q = 0;
-    for (int i = GRID_INNER; i >= 1; --i) {
-        const float py = cell_centre(i);
-        for (int j = 1; j <= GRID_INNER; ++j, ++q) {
-            const float px = cell_centre(j);
-            for (int k = 0; k < 4; ++k) {
-                float clip[4];
-                segment_clip(p, px, py, {corner_x[k], corner_y[k]}, clip);
-                outline_vertices[8 * q + 2 * k] = clip[2];
-                outline_vertices[8 * q + 2 * k + 1] = clip[3];
-                std::memcpy(&outline_colours[12 * q + 3 * k], number_rgb[number_of(i, j)],
-                            sizeof number_rgb[0]);
-            }
-        }
+    const float px = cell_centre(q % GRID_INNER + 1);
+    const float py = cell_centre(GRID_INNER - q / GRID_INNER);
+    Clip c[4];
+    for (int k = 0; k < 4; ++k) c[k] = clip_of(px, py, {corner_x[k], corner_y[k]});
+    for (int k = 0; k < 4; ++k) {
+        out(c[k]);
+        if (outline_vertices_per_cell == 8) out(c[(k + 1) % 4]);
     }
+}
+
+// The outlines of the current size, in the cells' order, each coloured with
+// its number.
+void build_outlines() {
+    if (outlines_width == window_width && outlines_height == window_height) return;
+    outline_vertices.clear();
+    for (int q = 0; q < CELLS; ++q) {
+        outline_lines(q, [q](Clip c) { outline_vertices.push_back(number_vertex(c, q + 1)); });
+    }
+    upload(OUTLINES, outline_vertices);
     outlines_width = window_width;
     outlines_height = window_height;
 }
@@ -447,7 +419,7 @@ void build_outlines() {
 void draw_outlines(LineWay way) {
     build_outlines();
     draw_image(outline_image, way, [](bool upside_down) {
-        draw_clip_numbers(GL_QUADS, outline_vertices, outline_colours, 4 * CELLS, upside_down);
+        draw_numbers(OUTLINES, OUTLINE, outline_vertices, upside_down, true);
     });
 }
 
@@ -455,43 +427,48 @@ void draw_outlines(LineWay way) {
 
 // Brings the cell image in `texels` up to date in texture unit 0.
 void upload_cells() {
-    active_texture(GL_TEXTURE0);
+    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, cells_texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GRID_INNER, GRID_INNER, GL_RG, GL_FLOAT, texels);
 }
 
-void window_quad(float x0, float y0, float x1, float y1) {
-    glBegin(GL_QUADS);
-    glVertex2f(x0, y0);
-    glVertex2f(x1, y0);
-    glVertex2f(x1, y1);
-    glVertex2f(x0, y1);
-    glEnd();
+// Runs `program` over the rectangle (x0, y0)-(x1, y1) of window pixels.
+void area_pass(GLuint program, float x0, float y0, float x1, float y1) {
+    const std::vector<AreaVertex> corners = {
+        {clip_of(x0, y0, {0.0f, 0.0f}), {x0, y0}},
+        {clip_of(x1, y0, {0.0f, 0.0f}), {x1, y0}},
+        {clip_of(x1, y1, {0.0f, 0.0f}), {x1, y1}},
+        {clip_of(x0, y1, {0.0f, 0.0f}), {x0, y1}},
+    };
+    upload(AREA, corners);
+    glUseProgram(program);
+    glBindVertexArray(arrays[AREA]);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    glBindVertexArray(0);
+    glUseProgram(0);
 }
 
 // The last pass with the cell image in `texels`: over the whole window with
 // the velocity or grid images, else over the grid's square alone (the
-// per-cell quads tile it; elsewhere the cleared black stays).
+// literal quads tile it; elsewhere the cleared black stays).
 void composite(bool segments, bool outlines) {
     upload_cells();
-    active_texture(GL_TEXTURE1);
+    glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, segments ? segment_image.texture() : 0);
-    active_texture(GL_TEXTURE2);
+    glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, outlines ? outline_image.texture() : 0);
-    const int k = last_pass_program(segments, outlines);
-    use_program(programs[k]);
+    const GLuint program = programs[last_pass_program(segments, outlines)];
     if (segments || outlines) {
-        window_quad(0.0f, 0.0f, (float)window_width, (float)window_height);
+        area_pass(program, 0.0f, 0.0f, (float)window_width, (float)window_height);
     } else {
         const float lo = cell_px;
         const float hi = (float)(127.0 * (double)cell_px);
-        window_quad(lo, lo, hi, hi);
+        area_pass(program, lo, lo, hi, hi);
     }
-    use_program(0);
     glBindTexture(GL_TEXTURE_2D, 0);
-    active_texture(GL_TEXTURE1);
+    glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
-    active_texture(GL_TEXTURE0);
+    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
@@ -517,13 +494,14 @@ std::vector<T> read_back(Rect r, GLenum type, bool back_buffer = true) {
     if (back_buffer) glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, GL_RGBA, type, rgba.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
     return rgba;
 }
 
 // The back buffer's colour channels in r at the buffer's full depth: bytes
 // where no channel has more than 8 bits, 16-bit values otherwise.
 std::vector<unsigned short> read_full_depth(Rect r) {
-    if (std::max({buffer_bits[0], buffer_bits[1], buffer_bits[2]}) > 8) {
+    if (widest_channel() > 8) {
         return read_back<unsigned short>(r, GL_UNSIGNED_SHORT);
     }
     const auto bytes = read_back<unsigned char>(r, GL_UNSIGNED_BYTE);
@@ -533,11 +511,9 @@ std::vector<unsigned short> read_full_depth(Rect r) {
 // The check program over r, reading the image in `texture`; what it wrote,
 // 8 bits a channel.
 std::vector<unsigned char> run_check_program(GLuint texture, Rect r) {
-    active_texture(GL_TEXTURE0);
+    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
-    use_program(check_program);
-    window_quad((float)r.x0, (float)r.y0, (float)r.x1, (float)r.y1);
-    use_program(0);
+    area_pass(check_program, (float)r.x0, (float)r.y0, (float)r.x1, (float)r.y1);
     glBindTexture(GL_TEXTURE_2D, 0);
     return read_back<unsigned char>(r, GL_UNSIGNED_BYTE);
 }
@@ -572,7 +548,7 @@ QuadColour test_colour(int k, int bits) {
     }
 }
 
-// The cell colours: per-cell quads against the last pass's float texels,
+// The cell colours: literal quads against the last pass's float texels,
 // over the bottom and the top rows of cells (the largest positions, where
 // the last pass's position in cells is least precise), compared over the
 // whole window at the buffer's full depth.
@@ -580,14 +556,16 @@ bool check_cell_colours() {
     const Rect all = clipped(0, 0, window_width, window_height);
     std::fill(std::begin(texels), std::end(texels), 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    for (int i : {1, GRID_INNER}) {
+    std::vector<LiteralQuad> quads;
+    for (int i : {GRID_INNER, 1}) {
         for (int j = 1; j <= GRID_INNER; ++j) {
             const int k = (i == 1 ? 0 : GRID_INNER) + j - 1;
             const QuadColour q = test_colour(k, buffer_bits[k % 3]);
             set_texel(i, j, q);
-            draw_quad(q, cell_centre(j), cell_centre(i));
+            quads.push_back({i, j, q});
         }
     }
+    draw_literal_quads(quads);
     const auto per_cell = read_full_depth(all);
     glClear(GL_COLOR_BUFFER_BIT);
     composite(false, false);
@@ -602,38 +580,33 @@ bool check_numbers(bool framebuffer) {
     const int w = window_width;
     const long pixels = (long)w * window_height;
     if ((CELLS + pixels - 1) / pixels > 64) return false;  // a sliver of a window
-    std::vector<float> vertices;
-    std::vector<unsigned char> colours;
-    use_program(check_program);
-    uniform_1i(width_at, w);
-    use_program(0);
+    glUseProgram(check_program);
+    glUniform1i(width_at, w);
+    glUseProgram(0);
     for (int base = 0; base < CELLS; base += (int)pixels) {
         const int count = (int)std::min<long>(CELLS - base, pixels);
-        vertices.clear();
-        colours.clear();
+        number_vertices.clear();
         for (int pass = 0; pass < 2; ++pass) {
             for (int k = 0; k < count; ++k) {
                 const int n = base + k + 1;
                 const int decoy = (int)(((long)n * 7919 + 5) % CELLS) + 1;
-                vertices.push_back((float)(k % w) + 0.5f);
-                vertices.push_back((float)(k / w) + 0.5f);
-                const unsigned char* rgb = number_rgb[pass == 1 ? n : decoy != n ? decoy : 0];
-                colours.insert(colours.end(), rgb, rgb + 3);
+                const Clip c = clip_of((float)(k % w) + 0.5f, (float)(k / w) + 0.5f, {0.0f, 0.0f});
+                number_vertices.push_back(number_vertex(c, pass == 1 ? n : decoy != n ? decoy : 0));
             }
         }
         const int rows = (count + w - 1) / w;
-        if (framebuffer) bind_framebuffer(GL_FRAMEBUFFER, segment_image.framebuffer);
+        if (framebuffer) glBindFramebuffer(GL_FRAMEBUFFER, segment_image.framebuffer);
         glClear(GL_COLOR_BUFFER_BIT);
-        draw_numbers(GL_POINTS, vertices.data(), colours.data(), 2 * count);
+        draw_numbers(NUMBERS, GL_POINTS, number_vertices, false);
         if (framebuffer) {
-            bind_framebuffer(GL_FRAMEBUFFER, 0);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
         } else {
             copy_back_buffer(segment_image.copied, rows);
         }
-        use_program(check_program);
-        uniform_1i(base_at, base);
-        uniform_1i(count_at, count);
-        use_program(0);
+        glUseProgram(check_program);
+        glUniform1i(base_at, base);
+        glUniform1i(count_at, count);
+        glUseProgram(0);
         const auto ok = run_check_program(framebuffer ? segment_image.drawn : segment_image.copied,
                                           clipped(0, 0, w, rows));
         for (size_t k = 0; k < ok.size(); k += 4) {
@@ -650,8 +623,7 @@ std::vector<int> numbers_drawn(const LineImage& image, LineWay way) {
     const Rect all = clipped(0, 0, window_width, window_height);
     const int w = window_width, h = window_height;
     std::vector<int> numbers((size_t)w * (size_t)h);
-    if (way == LineWay::back_buffer &&
-        std::max({buffer_bits[0], buffer_bits[1], buffer_bits[2]}) > 8) {
+    if (way == LineWay::back_buffer && widest_channel() > 8) {
         const auto rgba = read_back<unsigned short>(all, GL_UNSIGNED_SHORT);
         for (size_t p = 0; p < numbers.size(); ++p) {
             const unsigned v[3] = {rgba[4 * p], rgba[4 * p + 1], rgba[4 * p + 2]};
@@ -660,9 +632,9 @@ std::vector<int> numbers_drawn(const LineImage& image, LineWay way) {
         return numbers;
     }
     const bool back = way == LineWay::back_buffer;
-    if (!back) bind_framebuffer(GL_FRAMEBUFFER, image.framebuffer);
+    if (!back) glBindFramebuffer(GL_FRAMEBUFFER, image.framebuffer);
     const auto rgba = read_back<unsigned char>(all, GL_UNSIGNED_BYTE, back);
-    if (!back) bind_framebuffer(GL_FRAMEBUFFER, 0);
+    if (!back) glBindFramebuffer(GL_FRAMEBUFFER, 0);
     numbers_in_bytes(rgba.data(), numbers.size(), digit_bits, numbers.data());
     // An image upside down, rows in reverse.
     if (way == LineWay::framebuffer_flipped || way == LineWay::framebuffer_clip_top) {
@@ -674,7 +646,7 @@ std::vector<int> numbers_drawn(const LineImage& image, LineWay way) {
     return numbers;
 }
 
-// The cells whose outlines the check draws by the per-cell means: those of
+// The cells whose outlines the check draws by the literal means: those of
 // the grid's edge rows and columns, those near the window's edges (where a
 // line may lie on the window's border and framebuffers and windows part),
 // and a sparse spread of the rest; as quad indices in the drawing order
@@ -695,36 +667,34 @@ std::vector<int> per_cell_check_cells() {
     return cells;
 }
 
-// The per-cell outlines of the given cells, each in its number's colour, or
-// all in the current one.
-void draw_per_cell_outlines(const std::vector<int>& cells, bool numbered = true) {
-    glPushAttrib(GL_POLYGON_BIT);
-    glPolygonMode(GL_FRONT, GL_LINE);
+// The literal outlines of the given cells (quad indices), each in its
+// number's colour, or all white.
+void draw_literal_outlines_of(const std::vector<int>& cells, bool numbered = true) {
+    std::vector<LiteralOutline> outlines;
     for (const int q : cells) {
-        if (numbered) glColor3ubv(number_rgb[q + 1]);
-        glPushMatrix();
-        glTranslatef(cell_centre(q % GRID_INNER + 1), cell_centre(GRID_INNER - q / GRID_INNER),
-                     0.0f);
-        glCallList(cell_quad);
-        glPopMatrix();
+        const unsigned char* rgb = numbered ? number_rgb[q + 1] : white;
+        outlines.push_back(
+            {GRID_INNER - q / GRID_INNER, q % GRID_INNER + 1, {rgb[0], rgb[1], rgb[2]}});
     }
-    glPopAttrib();
+    draw_literal_outlines(outlines);
 }
 
-// The check's first `count` segments drawn by the per-cell means, in their
-// numbers' colours, or all in the current one.
-void draw_per_cell_check_segments(int count, bool numbered = true) {
+// The check's first `count` segments drawn by the literal means, in their
+// numbers' colours, or all white.
+void draw_literal_check_segments(int count, bool numbered = true) {
+    std::vector<LiteralSegment> segments;
     for (int k = 0; k < count; ++k) {
         const CheckSegment s = check_segment(k);
-        if (numbered) glColor3ubv(number_rgb[k + 1]);
-        draw_segment_at(s.end, cell_centre(s.j), cell_centre(s.i));
+        const unsigned char* rgb = numbered ? number_rgb[k + 1] : white;
+        segments.push_back({s.i, s.j, s.end, {rgb[0], rgb[1], rgb[2]}});
     }
+    draw_literal_segments(segments);
 }
 
-// The check's segments drawn by the per-cell means: a few of the first, of
-// every kind, as the per-cell lines cost several microseconds each; all of
-// them, one a cell, are drawn by the fast means only.
-constexpr int PER_CELL_CHECK_SEGMENTS = 800;
+// The check's segments drawn by the literal means: a few of the first, of
+// every kind, as the desktop's literal lines cost several microseconds
+// each; all of them, one a cell, are drawn by the fast means only.
+constexpr int LITERAL_CHECK_SEGMENTS = 800;
 
 // Whether lines leave no blend of colours behind in the back buffer, as
 // with several samples a pixel (forced on by some drivers without a sample
@@ -734,130 +704,141 @@ constexpr int PER_CELL_CHECK_SEGMENTS = 800;
 // lines drawn in the same buffer, where a blend would pass unseen.)
 bool lines_unblended(const std::vector<int>& cells) {
     glClear(GL_COLOR_BUFFER_BIT);
-    glColor3ub(255, 255, 255);
     // A triangle with slanted edges, which several samples a pixel blend
     // where lines may not be.
     const float w = (float)window_width, h = (float)window_height;
-    glBegin(GL_TRIANGLES);
-    glVertex2f(0.1f * w, 0.13f * h);
-    glVertex2f(0.37f * w, 0.21f * h);
-    glVertex2f(0.23f * w, 0.43f * h);
-    glEnd();
-    draw_per_cell_check_segments(PER_CELL_CHECK_SEGMENTS, false);
-    draw_per_cell_outlines(cells, false);
+    number_vertices.clear();
+    for (const auto& [x, y] :
+         {std::pair{0.1f, 0.13f}, std::pair{0.37f, 0.21f}, std::pair{0.23f, 0.43f}}) {
+        number_vertices.push_back({clip_of(x * w, y * h, {0.0f, 0.0f}), {255, 255, 255, 255}});
+    }
+    draw_numbers(NUMBERS, GL_TRIANGLES, number_vertices, false);
+    draw_literal_check_segments(LITERAL_CHECK_SEGMENTS, false);
+    draw_literal_outlines_of(cells, false);
     // Read through a copy, as the images are: a driver may read back one
     // sample of each pixel and resolve them all in a copy.
     copy_back_buffer(segment_image.copied);
-    std::vector<unsigned short> pixels((size_t)window_width * (size_t)window_height * 4);
-    glBindTexture(GL_TEXTURE_2D, segment_image.copied);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_SHORT, pixels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    for (size_t k = 0; k < pixels.size(); k += 4) {
-        for (size_t c = 0; c < 3; ++c) {
-            if (pixels[k + c] != 0 && pixels[k + c] != 65535) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, read_framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           segment_image.copied, 0);
+    bool unblended = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (unblended) {
+        const auto pixels = read_back<unsigned char>(clipped(0, 0, window_width, window_height),
+                                                     GL_UNSIGNED_BYTE, false);
+        for (size_t k = 0; k < pixels.size() && unblended; k += 4) {
+            for (size_t c = 0; c < 3; ++c)
+                unblended = unblended && (pixels[k + c] == 0 || pixels[k + c] == 255);
         }
     }
-    return true;
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return unblended;
 }
 
 // The outline image of the given cells only, for `way`.
 void draw_outlines_of(const std::vector<int>& cells, LineWay way) {
     build_outlines();
-    std::vector<float> vertices;
-    std::vector<unsigned char> colours;
+    number_vertices.clear();
     for (const int q : cells) {
-        vertices.insert(vertices.end(), &outline_vertices[8 * q], &outline_vertices[8 * q + 8]);
-        colours.insert(colours.end(), &outline_colours[12 * q], &outline_colours[12 * q + 12]);
+        const auto first = outline_vertices.begin() + outline_vertices_per_cell * q;
+        number_vertices.insert(number_vertices.end(), first, first + outline_vertices_per_cell);
     }
-    draw_image(outline_image, way, [&](bool upside_down) {
-        draw_clip_numbers(GL_QUADS, vertices.data(), colours.data(), (int)vertices.size() / 2,
-                          upside_down);
+    draw_image(outline_image, way, [](bool upside_down) {
+        draw_numbers(NUMBERS, OUTLINE, number_vertices, upside_down);
     });
 }
 
 // The check's first `count` segments as the frames draw the velocity
 // layer's, for `way`.
 void draw_check_segments(int count, LineWay way) {
-    float p[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, p);
-    int drawn = 0;
+    number_vertices.clear();
     for (int k = 0; k < count; ++k) {
         const CheckSegment s = check_segment(k);
-        add_segment(drawn, p, cell_centre(s.j), cell_centre(s.i), s.end, k + 1);
+        add_segment(cell_centre(s.j), cell_centre(s.i), s.end, k + 1);
     }
-    draw_image(segment_image, way, [drawn](bool upside_down) {
-        draw_clip_numbers(GL_LINES, segment_vertices, segment_colours, 2 * drawn, upside_down);
+    draw_image(segment_image, way, [](bool upside_down) {
+        draw_numbers(NUMBERS, GL_LINES, number_vertices, upside_down);
     });
 }
 
-// The numbers the per-cell means leave in the back buffer when
-// draw_per_cell(whole) draws their lines in the numbers' colours.
-template <class PerCell>
-std::vector<int> per_cell_numbers(LineImage& image, PerCell draw_per_cell, bool whole) {
-    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_LIGHTING_BIT);
-    glShadeModel(GL_FLAT);
+// The numbers the literal means leave in the back buffer when
+// draw_literal(whole) draws their lines in the numbers' colours,
+// undithered.
+template <class Literal>
+std::vector<int> literal_numbers(LineImage& image, Literal draw_literal, bool whole) {
+    const GLboolean dither = glIsEnabled(GL_DITHER);
     glDisable(GL_DITHER);
     glClear(GL_COLOR_BUFFER_BIT);
-    draw_per_cell(whole);
-    glPopAttrib();
+    draw_literal(whole);
+    if (dither) glEnable(GL_DITHER);
     return numbers_drawn(image, LineWay::back_buffer);
 }
 
-// How an image of lines is drawn at this size. The per-cell lines cost
-// several microseconds each, so the per-cell means draw a part of the
-// image's lines only (draw_per_cell(false); fast(way, false) draws the same
-// part by the fast means), where lines and drivers part most: the back
-// buffer with the frames' vertices must give their pixels. Then the first
-// framebuffer way whose image of all the lines (fast(way, true)) has the
-// back buffer's pixels is taken, else the back buffer itself. Where the back
-// buffer differs, a framebuffer way is taken only with the pixels of all the
-// per-cell lines (draw_per_cell(true)); else none.
-template <class PerCell, class Fast>
-LineWay first_exact_way(LineImage& image, bool framebuffers, PerCell draw_per_cell, Fast fast) {
-    const LineWay framebuffer_ways[] = {LineWay::framebuffer, LineWay::framebuffer_flipped,
-                                        LineWay::framebuffer_clip_top};
-    auto usable = [&](LineWay way) {
-        return framebuffers && (way != LineWay::framebuffer_clip_top || clip_control != nullptr);
-    };
-    const std::vector<int> part = per_cell_numbers(image, draw_per_cell, false);
-    fast(LineWay::back_buffer, false);
-    if (numbers_drawn(image, LineWay::back_buffer) == part) {
-        // The whole image last in the back buffer's copy, where a frame
-        // finds it when no framebuffer draws it exactly.
-        fast(LineWay::back_buffer, true);
-        const std::vector<int> whole = numbers_drawn(image, LineWay::back_buffer);
-        for (const LineWay way : framebuffer_ways) {
-            if (!usable(way)) continue;
+// How an image of lines is drawn at this size: the first framebuffer way
+// whose image of all the lines (fast(way, true)) has the pixels the literal
+// lines leave in the back buffer, else the back buffer itself where its
+// copy has them, else none.
+//
+// Where the literal drawing draws a line a call (the desktop's immediate
+// mode, several microseconds a line) it draws a part of the image's lines
+// only (draw_literal(false); fast(way, false) draws the same part by the
+// fast means), where lines and drivers part most. Where the back buffer with
+// the frames' vertices gives their pixels, its image of all the lines is
+// the reference for the framebuffers; else the literal drawing draws all
+// of them for the framebuffers alone.
+template <class Literal, class Fast>
+LineWay first_exact_way(LineImage& image, bool framebuffers, Literal draw_literal, Fast fast) {
+    auto framebuffer_way = [&](const std::vector<int>& whole) {
+        for (const LineWay way :
+             {LineWay::framebuffer, LineWay::framebuffer_flipped, LineWay::framebuffer_clip_top}) {
+            if (!framebuffers ||
+                (way == LineWay::framebuffer_clip_top && glClipControl == nullptr)) {
+                continue;
+            }
             fast(way, true);
             if (numbers_drawn(image, way) == whole) return way;
         }
-        return LineWay::back_buffer;
+        return LineWay::none;
+    };
+    if (literal_lines_batched) {
+        const std::vector<int> whole = literal_numbers(image, draw_literal, true);
+        const LineWay way = framebuffer_way(whole);
+        if (way != LineWay::none) return way;
+        fast(LineWay::back_buffer, true);
+        return numbers_drawn(image, LineWay::back_buffer) == whole ? LineWay::back_buffer
+                                                                   : LineWay::none;
     }
-    if (!framebuffers) return LineWay::none;
-    const std::vector<int> whole = per_cell_numbers(image, draw_per_cell, true);
-    for (const LineWay way : framebuffer_ways) {
-        if (!usable(way)) continue;
-        fast(way, true);
-        if (numbers_drawn(image, way) == whole) return way;
+    const std::vector<int> part = literal_numbers(image, draw_literal, false);
+    fast(LineWay::back_buffer, false);
+    if (numbers_drawn(image, LineWay::back_buffer) == part) {
+        fast(LineWay::back_buffer, true);
+        // The whole image stays in the back buffer's copy, where the frames
+        // find it when no framebuffer draws it exactly.
+        const LineWay way = framebuffer_way(numbers_drawn(image, LineWay::back_buffer));
+        return way != LineWay::none ? way : LineWay::back_buffer;
     }
-    return LineWay::none;
+    return framebuffer_way(literal_numbers(image, draw_literal, true));
 }
 
 // Whether the back buffer already has the window's size: a driver may
 // resize it only at the first swap after the window's own resize, and a
 // check in a buffer smaller than the window would miss pixels.
 bool buffer_has_window_size() {
-    unsigned char rgb[3] = {0, 0, 0};
-    glPushAttrib(GL_SCISSOR_BIT | GL_COLOR_BUFFER_BIT);
+    GLfloat clear[4];
+    GLint box[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glEnable(GL_SCISSOR_TEST);
     glScissor(window_width - 1, window_height - 1, 1, 1);
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    glPopAttrib();
-    glReadBuffer(GL_BACK);
-    glReadPixels(window_width - 1, window_height - 1, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    return rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255;
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!scissor) glDisable(GL_SCISSOR_TEST);
+    const auto rgba = read_back<unsigned char>(
+        {window_width - 1, window_height - 1, window_width, window_height}, GL_UNSIGNED_BYTE);
+    return rgba[0] == 255 && rgba[1] == 255 && rgba[2] == 255;
 }
 
 FastDrawingCheck check_at_this_size() {
@@ -868,8 +849,6 @@ FastDrawingCheck check_at_this_size() {
     result.fully_visible = window_fully_visible;
     while (glGetError() != GL_NO_ERROR) {
     }
-    glPushAttrib(GL_CURRENT_BIT);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     result.cells = check_cell_colours();
     const std::vector<int> part = per_cell_check_cells();
     result.numbers = result.cells && lines_unblended(part) && check_numbers(false);
@@ -879,16 +858,16 @@ FastDrawingCheck check_at_this_size() {
         segment_image.way = first_exact_way(
             segment_image, framebuffers,
             [](bool whole) {
-                draw_per_cell_check_segments(whole ? CHECK_SEGMENTS : PER_CELL_CHECK_SEGMENTS);
+                draw_literal_check_segments(whole ? CHECK_SEGMENTS : LITERAL_CHECK_SEGMENTS);
             },
             [](LineWay way, bool whole) {
-                draw_check_segments(whole ? CHECK_SEGMENTS : PER_CELL_CHECK_SEGMENTS, way);
+                draw_check_segments(whole ? CHECK_SEGMENTS : LITERAL_CHECK_SEGMENTS, way);
             });
         std::vector<int> all(CELLS);
         for (int q = 0; q < CELLS; ++q) all[q] = q;
         outline_image.way = first_exact_way(
             outline_image, framebuffers,
-            [&](bool whole) { draw_per_cell_outlines(whole ? all : part); },
+            [&](bool whole) { draw_literal_outlines_of(whole ? all : part); },
             [&](LineWay way, bool whole) {
                 if (whole) {
                     draw_outlines(way);
@@ -904,8 +883,6 @@ FastDrawingCheck check_at_this_size() {
     }
     result.segments = segment_image.way;
     result.outlines = outline_image.way;
-    glPopClientAttrib();
-    glPopAttrib();
     if (glGetError() != GL_NO_ERROR) {
         result.cells = result.numbers = false;
         result.segments = result.outlines = segment_image.way = outline_image.way = LineWay::none;
@@ -921,67 +898,96 @@ FastDrawingCheck check_at_this_size() {
 
 // A compiled shader of the source in parts, or 0.
 GLuint compile(GLenum kind, std::initializer_list<const char*> parts) {
-    const GLuint s = create_shader(kind);
-    shader_source(s, (GLsizei)parts.size(), parts.begin(), nullptr);
-    compile_shader(s);
+    const GLuint s = glCreateShader(kind);
+    glShaderSource(s, (GLsizei)parts.size(), parts.begin(), nullptr);
+    glCompileShader(s);
     GLint ok = GL_FALSE;
-    get_shader_iv(s, GL_COMPILE_STATUS, &ok);
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (ok != GL_TRUE) {
-        delete_shader(s);
+        glDeleteShader(s);
         return 0;
     }
     return s;
 }
 
 // A linked program of the vertex source and the fragment source in parts,
-// or 0.
+// or 0. Attribute 0 is the clip coordinates, 1 the colour or the pixel.
 GLuint link(const char* vertex, std::initializer_list<const char*> fragment) {
     const GLuint vs = compile(GL_VERTEX_SHADER, {vertex});
     const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
     GLuint p = 0;
     if (vs != 0 && fs != 0) {
-        p = create_program();
-        attach_shader(p, vs);
-        attach_shader(p, fs);
-        link_program(p);
+        p = glCreateProgram();
+        glAttachShader(p, vs);
+        glAttachShader(p, fs);
+        glBindAttribLocation(p, 0, "clip");
+        glBindAttribLocation(p, 1, "colour");
+        glBindAttribLocation(p, 1, "pixel");
+        glLinkProgram(p);
     }
-    if (vs != 0) delete_shader(vs);
-    if (fs != 0) delete_shader(fs);
+    if (vs != 0) glDeleteShader(vs);
+    if (fs != 0) glDeleteShader(fs);
     GLint ok = GL_FALSE;
-    if (p != 0) get_program_iv(p, GL_LINK_STATUS, &ok);
+    if (p != 0) glGetProgramiv(p, GL_LINK_STATUS, &ok);
     return ok == GL_TRUE ? p : 0;
+}
+
+// The vertex arrays: clip coordinates and colour bytes for the numbers,
+// clip coordinates and pixels for the areas.
+void make_arrays() {
+    glGenVertexArrays(LISTS, arrays);
+    glGenBuffers(LISTS, buffers);
+    for (int k = 0; k < LISTS; ++k) {
+        glBindVertexArray(arrays[k]);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[k]);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        if (k == AREA) {
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(AreaVertex),
+                                  (void*)offsetof(AreaVertex, clip));
+            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(AreaVertex),
+                                  (void*)offsetof(AreaVertex, pixel));
+        } else {
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(NumberVertex),
+                                  (void*)offsetof(NumberVertex, clip));
+            glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(NumberVertex),
+                                  (void*)offsetof(NumberVertex, rgba));
+        }
+    }
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 // The digits' top values, for the programs that read numbers.
 bool set_levels(GLuint p) {
-    use_program(p);
-    const GLint at = get_uniform_location(p, "levels");
-    uniform_3i(at, (1 << digit_bits[0]) - 1, (1 << digit_bits[1]) - 1, (1 << digit_bits[2]) - 1);
-    use_program(0);
+    glUseProgram(p);
+    const GLint at = glGetUniformLocation(p, "levels");
+    glUniform3i(at, (1 << digit_bits[0]) - 1, (1 << digit_bits[1]) - 1, (1 << digit_bits[2]) - 1);
+    glUseProgram(0);
     return at >= 0;
 }
 
 bool build_programs() {
     bool ok = true;
     for (int k = 0; k < 4; ++k) {
-        const GLuint p = link(vertex_source, {FLUIDS_GLSL_130, shader_constants(),
-                                              last_pass_images[k], FLUIDS_LAST_PASS});
+        const GLuint p = link(area_vertex_source, {FLUIDS_FRAGMENT_PREFIX, shader_constants(),
+                                                   last_pass_images[k], FLUIDS_LAST_PASS});
         programs[k] = p;
         if (p == 0) return false;
-        // Samplers default to texture unit 0, where the cell image is.
-        use_program(p);
-        uniform_1i(get_uniform_location(p, "segments"), 1);
-        uniform_1i(get_uniform_location(p, "outlines"), 2);
-        use_program(0);
+        glUseProgram(p);
+        glUniform1i(glGetUniformLocation(p, "cells"), 0);
+        glUniform1i(glGetUniformLocation(p, "segments"), 1);
+        glUniform1i(glGetUniformLocation(p, "outlines"), 2);
+        glUseProgram(0);
         // The cells alone read no number.
-        ok = ok && (k == 0 || set_levels(p)) && get_uniform_location(p, "cell_scale") >= 0;
+        ok = ok && (k == 0 || set_levels(p)) && glGetUniformLocation(p, "cell_scale") >= 0;
     }
-    check_program =
-        link(vertex_source, {FLUIDS_GLSL_130, shader_constants(), FLUIDS_CHECK_NUMBERS});
+    check_program = link(area_vertex_source,
+                         {FLUIDS_FRAGMENT_PREFIX, shader_constants(), FLUIDS_CHECK_NUMBERS});
     if (check_program == 0) return false;
-    width_at = get_uniform_location(check_program, "width");
-    base_at = get_uniform_location(check_program, "base");
-    count_at = get_uniform_location(check_program, "count");
+    width_at = glGetUniformLocation(check_program, "width");
+    base_at = glGetUniformLocation(check_program, "base");
+    count_at = glGetUniformLocation(check_program, "count");
     return ok && set_levels(check_program) && width_at >= 0 && base_at >= 0 && count_at >= 0;
 }
 
@@ -989,10 +995,10 @@ bool build_programs() {
 // window's size only.
 void set_cell_scale() {
     for (const GLuint p : programs) {
-        use_program(p);
-        uniform_1f(get_uniform_location(p, "cell_scale"), last_pass_cell_scale());
+        glUseProgram(p);
+        glUniform1f(glGetUniformLocation(p, "cell_scale"), last_pass_cell_scale());
     }
-    use_program(0);
+    glUseProgram(0);
 }
 
 // Where the last pass finds a window row in each image: row r is row
@@ -1000,44 +1006,61 @@ void set_cell_scale() {
 void set_image_rows() {
     const int top = window_height - 1;
     for (const GLuint p : programs) {
-        use_program(p);
+        glUseProgram(p);
         for (auto [image, name] : {std::pair{&segment_image, "segment_rows"},
                                    std::pair{&outline_image, "outline_rows"}}) {
-            const GLint at = get_uniform_location(p, name);
+            const GLint at = glGetUniformLocation(p, name);
             if (image->flipped()) {
-                uniform_2i(at, top, -1);
+                glUniform2i(at, top, -1);
             } else {
-                uniform_2i(at, 0, 1);
+                glUniform2i(at, 0, 1);
             }
         }
     }
-    use_program(0);
+    glUseProgram(0);
 }
 
 }  // namespace
 
+Clip clip_of(float px, float py, SegmentEnd e) {
+    const float sx = 2.0f / (float)window_width;
+    const float sy = 2.0f / (float)window_height;
+    const float ox = sx * px + -1.0f;
+    const float oy = sy * py + -1.0f;
+    return {e.x * sx + ox, e.y * sy + oy};
+}
+
+GLuint flat_colour_program() {
+    return flat_program;
+}
+
 bool init_fast_drawing() {
     // A context of its own: nothing of another one (the in-process tests
-    // open several) is used in it.
+    // and a web page whose context was lost open several) is used in it.
     fast_drawing = false;
+    flat_program = check_program = 0;
+    std::fill(std::begin(programs), std::end(programs), 0u);
     segment_image = {};
     outline_image = {};
     outlines_width = outlines_height = -1;
     check = {};
-    const int version = gl_version();
-    framebuffer_srgb_off(version);
-    if (version < 30 || !buffer_holds_numbers() || !look_up_all() || !build_programs()) {
-        return false;
-    }
-    clip_control = nullptr;
-    if (version >= 45 || has_extension("GL_ARB_clip_control")) {
-        look_up(clip_control, "glClipControl");
-    }
+    // A web page owns its drawing buffer; a desktop window is told.
+    window_fully_visible = gl_is_es;
+    if (!gl_ready_for_fast_drawing()) return false;
+    flat_program = link(flat_vertex_source, {flat_fragment_source});
+    if (flat_program == 0) return false;
+    clip_y_at = glGetUniformLocation(flat_program, "clip_y");
+    glUseProgram(flat_program);
+    glUniform1f(clip_y_at, 1.0f);
+    glUseProgram(0);
+    make_arrays();
+    if (!buffer_holds_numbers() || !build_programs()) return false;
     encode_numbers();
     set_cell_scale();
-    cells_texture = new_texture(GL_RG32F, GRID_INNER, GRID_INNER, GL_FLOAT);
-    gen_framebuffers(1, &segment_image.framebuffer);
-    gen_framebuffers(1, &outline_image.framebuffer);
+    cells_texture = new_texture(GL_RG32F, GRID_INNER, GRID_INNER);
+    glGenFramebuffers(1, &segment_image.framebuffer);
+    glGenFramebuffers(1, &outline_image.framebuffer);
+    glGenFramebuffers(1, &read_framebuffer);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
     fast_drawing = glGetError() == GL_NO_ERROR;
     return fast_drawing;
@@ -1067,15 +1090,15 @@ FastDrawingCheck fast_drawing_check() {
 
 bool draw_cells_fast() {
     // Cells under a pixel and windows wider than a texture are left to the
-    // per-cell drawing.
+    // literal drawing.
     if (!fast_drawing || cell_px < 1.0f || window_width > max_texture_size ||
         window_height > max_texture_size) {
         return false;
     }
     // Checked again at every new size, once the buffer has that size; until
     // then the frames (drawn in a buffer that is not yet the window's) keep
-    // the verdict of the size before on the cells, and draw lines cell by
-    // cell; the first frames of a context draw everything cell by cell.
+    // the verdict of the size before on the cells, and draw lines literally;
+    // the first frames of a context draw everything literally.
     if ((check.width != window_width || check.height != window_height) &&
         buffer_has_window_size()) {
         check = check_at_this_size();
@@ -1097,9 +1120,9 @@ bool draw_cells_fast() {
         outline_image.kept = outline_image.way != LineWay::back_buffer || window_fully_visible;
     }
     if (velocity) {
-        const int count = build_segments();
-        draw_image(segment_image, segment_image.way, [count](bool upside_down) {
-            draw_clip_numbers(GL_LINES, segment_vertices, segment_colours, 2 * count, upside_down);
+        build_segments();
+        draw_image(segment_image, segment_image.way, [](bool upside_down) {
+            draw_numbers(NUMBERS, GL_LINES, number_vertices, upside_down);
         });
     }
     if (velocity || grid || show_obstacles != 0 || show_density != 0) {

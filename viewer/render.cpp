@@ -11,6 +11,7 @@
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 
+#include "fast_draw.hpp"
 #include "fluid.hpp"
 #include "viewer.hpp"
 
@@ -36,6 +37,18 @@ constexpr int MAX_QUADS = GRID_INNER * GRID_INNER;
 // Vertex and colour arrays of one batch: four vertices a quad.
 float batch_vertices[MAX_QUADS * 4 * 2];
 float batch_colours[MAX_QUADS * 4 * 3];
+
+// Draws the outline of the cell quad centred at (px, py), in the current
+// colour.
+void draw_outline_at(float px, float py) {
+    glPushMatrix();
+    glPushAttrib(GL_POLYGON_BIT);
+    glPolygonMode(GL_FRONT, GL_LINE);
+    glTranslatef(px, py, 0.0f);
+    glCallList(cell_quad);
+    glPopAttrib();
+    glPopMatrix();
+}
 
 }  // namespace
 
@@ -128,15 +141,28 @@ void draw_cells_per_cell() {
             }
             if (show_grid != 0) {
                 glColor3ub(0, 255, 0);
-                glPushMatrix();
-                glPushAttrib(GL_POLYGON_BIT);
-                glPolygonMode(GL_FRONT, GL_LINE);
-                glTranslatef(px, py, 0.0f);
-                glCallList(cell_quad);
-                glPopAttrib();
-                glPopMatrix();
+                draw_outline_at(px, py);
             }
         }
+    }
+}
+
+// The fast drawing's check takes the per-cell primitives as its reference.
+void draw_literal_quads(const std::vector<LiteralQuad>& quads) {
+    for (const LiteralQuad& q : quads) draw_quad(q.colour, cell_centre(q.j), cell_centre(q.i));
+}
+
+void draw_literal_segments(const std::vector<LiteralSegment>& segments) {
+    for (const LiteralSegment& s : segments) {
+        glColor3ubv(s.rgb);
+        draw_segment_at(s.end, cell_centre(s.j), cell_centre(s.i));
+    }
+}
+
+void draw_literal_outlines(const std::vector<LiteralOutline>& outlines) {
+    for (const LiteralOutline& o : outlines) {
+        glColor3ubv(o.rgb);
+        draw_outline_at(cell_centre(o.j), cell_centre(o.i));
     }
 }
 

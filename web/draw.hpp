@@ -12,13 +12,13 @@ bool init_drawing();
 /// check of the fast drawing before the next frame.
 void reshape_drawing(int w, int h);
 
-/// Starts a frame: runs the check when one is due, then clears the drawing
-/// buffer.
+/// Starts a frame: clears the drawing buffer.
 void begin_frame();
 
 /// Draws the current state's shown layers into the cleared drawing buffer:
-/// with the fast drawing where the check at this size passed and
-/// the literal sequence is not forced, else with the literal sequence.
+/// with the fast drawing where its check at this size (made before the
+/// first frame there) passed and the literal sequence is not forced, else
+/// with the literal sequence.
 void draw_layers();
 
 /// Draws with the literal sequence only (the page's ?literal).

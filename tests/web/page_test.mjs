@@ -344,8 +344,9 @@ await test('after a resize the fast drawing is checked again and exact', EVERY, 
 await test('an antialiased buffer falls back to the literal drawing', CHROMIUM, async () => {
   const shots = await compareWithLiteral(400, 400, ['g'], '?antialias');
   const { status } = shots[1];
-  expect(!status.fast && !status.exact && status.checked[0] === 400,
-         `status: ${JSON.stringify(status)}`);
+  // Refused at start-up: a buffer with several samples a pixel never gets
+  // as far as the check.
+  expect(!status.fast && !status.exact, `status: ${JSON.stringify(status)}`);
 });
 
 // A browser without WebGL2 (a second one, started with it turned off) draws

@@ -275,9 +275,8 @@ function grayKeys() {
 
 // The pictures of a page after the session and after each entry of `keys`
 // (one or more keys). A key is handled between two frames, so the next
-// frame, the one pictured, shows it.
-// A page that chooses its drawing times both anew after a change of layers:
-// its pictures are taken once it has chosen.
+// frame, the one pictured, shows it; a page that chooses its drawing times
+// both anew after a change of layers, and is pictured once it has chosen.
 async function pictures(query, width, height, keys, scale = 1, b = browser) {
   const p = await page(width, height, query, scale, b);
   await session(p);
@@ -329,13 +328,14 @@ await test('every layer combination draws the literal picture at 512x512 with ?w
            () => compareWithLiteral(512, 512, grayKeys(), '?webgl'));
 await test('layer settings draw the literal picture at 512x512 with ?webgl', EVERY.slice(1), () =>
   compareWithLiteral(512, 512, ['g', 'v', 'bd', 'g'], '?webgl'));
+// The page's choice is made anew with the grid, then with velocity.
 for (const [w, h, query, engines, scale = 1] of [[701, 389, '', EVERY],
                                                  [300, 457, '?webgl', CHROMIUM],
                                                  [351, 230, '?webgl', CHROMIUM, 2]]) {
   await test(`all layers draw the literal picture at ${w}x${h}` +
              (query ? ` with ${query}` : ' with the page\'s choice') +
              (scale === 1 ? '' : `, ${scale} device pixels a CSS pixel`), engines, () =>
-    compareWithLiteral(w, h, ['vg'], query, scale));
+    compareWithLiteral(w, h, query ? ['vg'] : ['g', 'v'], query, scale));
 }
 
 // The CPU drawing (?cpu) draws the literal picture too, in every layer

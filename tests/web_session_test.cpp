@@ -1,8 +1,9 @@
 // web_session_test.cpp - the web page and the Linux program given the same
 // session of real input (keys, clicks, drags, resizes): the same reports to
-// the byte, and with the velocity layer off the same pictures to the pixel;
-// the page drawing on the CPU (?cpu) gives the same pictures with the
-// velocity layer on as well.
+// the byte, and with the velocity layer off the same pictures to the pixel,
+// with the drawing the page chooses and with WebGL's (?webgl); the page
+// drawing on the CPU (?cpu) gives the same pictures with the velocity layer
+// on as well.
 //
 // The page is the one in the directory FLUIDS_WEB_PAGE names (./test.sh
 // builds it with scripts/build_web.sh); without it the test is skipped. The
@@ -164,6 +165,14 @@ class WebSessionTest : public xharness::ServerTest,
 
 TEST_P(WebSessionTest, ThePageAndTheLinuxProgramGiveTheSameReportsAndPictures) {
     compare(SESSION);
+}
+
+// The WebGL drawing forced: where the page chooses the CPU drawing (as in
+// headless Chromium), this is what holds WebGL's pictures to the program's.
+TEST_P(WebSessionTest, ThePageDrawingWithWebGlGivesTheLinuxProgramsPictures) {
+    std::vector<std::string> session = {"query ?webgl"};
+    session.insert(session.end(), SESSION.begin(), SESSION.end());
+    compare(session);
 }
 
 TEST_P(WebSessionTest, ThePageDrawingOnTheCpuGivesTheLinuxProgramsPicturesWithEveryLayer) {

@@ -6,11 +6,16 @@
 // and touch events, all through Emscripten's html5 API. The simulation, the
 // report, the keys' and buttons' actions are the desktop program's own.
 //
-// Where the browser offers no WebGL2 (or the page asks for it with ?cpu),
-// the picture is drawn on the CPU instead (viewer/cpu_draw.cpp, the same
-// pixels as the desktop program on Mesa's software rasteriser): each frame
-// fills an RGBA image in the heap, which the page puts on the canvas through
-// its 2D context (Module.putPicture in fluids.html).
+// The picture is drawn either with WebGL2 (draw.cpp) or on the CPU
+// (viewer/cpu_draw.cpp, the same pixels as the desktop program on Mesa's
+// software rasteriser): a frame on the CPU fills an RGBA image in the heap,
+// which the page puts on a canvas laid over the WebGL one (Module.putPicture
+// in fluids.html). The first frames are drawn on the CPU, so that a picture
+// is shown at once, while the browser makes the WebGL2 context (a second or
+// more for a software WebGL); the fast WebGL drawing is then checked, and
+// where it is exact the page times a few frames of both drawings and keeps
+// the faster, again at every new size or set of layers. ?cpu, ?webgl and
+// ?literal force a drawing; without WebGL2 the CPU draws.
 //
 // Standard output goes to the browser's console one line per console.log
 // call; the page (fluids.html) also keeps the last report for its panel.
@@ -36,20 +41,60 @@ constexpr int PRESSED = 0;
 constexpr int RELEASED = 1;
 
 bool ended = false;
-// The picture is drawn on the CPU (no WebGL2, or ?cpu), into `picture`.
-bool cpu_drawing = false;
-std::vector<unsigned char> picture;
-// The WebGL context is lost (the GPU was reset, the system took it back)
-// and not yet restored: nothing calls into it, and the picture is drawn on
-// the CPU meanwhile, on a canvas laid over the WebGL one.
-bool context_lost = false;
 
-bool drawing_on_cpu() {
-    return cpu_drawing || context_lost;
+// The drawing a query word forces: ?cpu, ?webgl (the fast drawing where its
+// check passed, else the literal one) or ?literal; none where the page
+// chooses.
+enum class Forced { none, cpu, webgl, literal };
+Forced forced = Forced::none;
+
+// The WebGL2 context: not made yet (the first frames are drawn on the CPU
+// meanwhile), ready, or none (the browser offers no WebGL2, or ?cpu).
+enum class Context { pending, ready, none };
+Context webgl = Context::pending;
+// The WebGL context is lost (the GPU was reset, the system took it back)
+// and not yet restored: nothing calls into it, and the CPU draws meanwhile.
+bool context_lost = false;
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
+
+bool webgl_usable() {
+    return webgl == Context::ready && !context_lost;
 }
+
+// The drawing the page uses at this size: none before its first choice.
+enum class Drawing { none, cpu, webgl };
+Drawing chosen = Drawing::none;
+
+// Choosing: at each new size and each new set of shown layers (the grid
+// costs the CPU many times what it costs the fast drawing), frames drawn
+// both ways (the first also runs the fast drawing's check and is not
+// counted), then the faster kept. Each way's time is the mean over those
+// frames (browsers give the time in steps of up to a millisecond), the
+// WebGL one's ended by a read-back of one pixel (WebGL work is queued; the
+// read waits for it), the CPU one's with its picture put on its canvas.
+constexpr int TIMED_FRAMES = 4;
+int timing = -1;        // frames drawn both ways so far; -1 when not timing
+int timed_layers = -1;  // the shown layers (layers()) the latest timing was of
+double sum_cpu = 0.0, sum_webgl = 0.0;
+// The latest choice: its size, the times of a frame each way (negative
+// where the fast drawing was not proven and nothing was timed), and how
+// many choices were made.
+struct Timings {
+    int width = 0, height = 0;
+    double cpu = -1.0, webgl = -1.0;
+    long count = 0;
+};
+Timings timings;
+
+// The CPU drawing's picture: the heap image and whether the canvas over the
+// WebGL one is there.
+std::vector<unsigned char> picture;
+bool picture_laid = false;
+// What the latest frame showed: "cpu", "fast" or "literal".
+const char* shown = "cpu";
+
 // The canvas size in device pixels the window last followed (0 by 0: none).
 int asked_w = 0, asked_h = 0;
-EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
 // Frames to draw before holding (no frames drawn while the tests take a
 // picture); -1 when not holding.
 long frames_before_hold = -1;
@@ -73,6 +118,18 @@ int device_pixels(double css, double ratio) {
     const double px = std::floor(css * ratio);
     if (!(px > 0.0)) return 0;
     return px < 1.0e9 ? (int)px : 1000000000;
+}
+
+// The shown layers, one bit each.
+int layers() {
+    return fluid::show_obstacles | fluid::show_density << 1 | fluid::show_velocity << 2 |
+           fluid::show_grid << 3;
+}
+
+void start_timing() {
+    timing = 0;
+    timed_layers = layers();
+    sum_cpu = sum_webgl = 0.0;
 }
 
 // Gives the canvas the page's size in device pixels; a new size is a
@@ -101,22 +158,36 @@ void follow_page_size() {
     fluid::window_width = buffer_w;
     fluid::window_height = buffer_h;
     fluid::update_cell_size();
-    // A lost context is given the size when it is back.
-    if (!drawing_on_cpu()) fluid::web::reshape_drawing(buffer_w, buffer_h);
+    // A lost context is given the size when it is back. A new size is a new
+    // choice.
+    if (webgl_usable()) {
+        fluid::web::reshape_drawing(buffer_w, buffer_h);
+        if (forced == Forced::none) {
+            start_timing();
+        }
+    }
 }
 
-// Draws the frame's picture on the CPU and puts it on the canvas. The view
-// of the heap is made anew every frame: growing the memory detaches the old
-// ones.
-void draw_on_cpu() {
+// Draws the frame's picture on the CPU and puts it on the canvas laid over
+// the WebGL one, shown or (while the WebGL drawing is timed against it)
+// hidden. The view of the heap is made anew every frame: growing the memory
+// detaches the old ones.
+void draw_on_cpu(bool show) {
     picture.resize(fluid::cpu_picture_bytes(fluid::window_width, fluid::window_height));
     fluid::draw_cells_cpu(picture.data());
     EM_ASM(
-        {
-            Module.putPicture(new Uint8ClampedArray(HEAPU8.buffer, $0, $1 * $2 * 4), $1, $2,
-                              Module.canvas);
-        },
-        picture.data(), fluid::window_width, fluid::window_height);
+        { Module.putPicture(new Uint8ClampedArray(HEAPU8.buffer, $0, $1 * $2 * 4), $1, $2, $3); },
+        picture.data(), fluid::window_width, fluid::window_height, show ? 1 : 0);
+    picture_laid = true;
+    if (show) shown = "cpu";
+}
+
+// Takes the CPU drawing's canvas away, in the frame WebGL's picture is
+// drawn, so that no frame shows neither or an old one.
+void take_picture_away() {
+    if (!picture_laid) return;
+    EM_ASM({ Module.hidePicture(); });
+    picture_laid = false;
 }
 
 // An event position in CSS pixels of the page (the canvas sits at its top
@@ -153,19 +224,120 @@ void key(unsigned char k) {
 
 // ---- Frames -------------------------------------------------------------------
 
+double now() {
+    return emscripten_get_now();
+}
+
+// Waits until the GL has carried out everything asked of it so far.
+void finish_webgl() {
+    unsigned char pixel[4];
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+}
+
+void draw_with_webgl() {
+    fluid::web::begin_frame();
+    fluid::advance_frame();
+    fluid::web::draw_layers();
+    take_picture_away();
+    shown = fluid::web::drew_fast() ? "fast" : "literal";
+}
+
+// Keeps a drawing at this size and says which, once (at the info level:
+// the console's log level is the report).
+void choose(Drawing d, bool timed) {
+    chosen = d;
+    timing = -1;
+    timings.width = fluid::window_width;
+    timings.height = fluid::window_height;
+    timings.cpu = timed ? sum_cpu / TIMED_FRAMES : -1.0;
+    timings.webgl = timed ? sum_webgl / TIMED_FRAMES : -1.0;
+    ++timings.count;
+    char text[200];
+    if (timed) {
+        std::snprintf(text, sizeof text,
+                      "fluids: drawing %s at %d by %d (a frame on the CPU %.2f ms, with WebGL "
+                      "%.2f ms)",
+                      d == Drawing::webgl ? "with WebGL" : "on the CPU", timings.width,
+                      timings.height, timings.cpu, timings.webgl);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "fluids: drawing on the CPU at %d by %d (the fast WebGL drawing is not "
+                      "proven at this size)",
+                      timings.width, timings.height);
+    }
+    EM_ASM({ console.info(UTF8ToString($0)); }, text);
+}
+
+// A frame drawn both ways, each timed; the picture shown is the current
+// choice's (the CPU's before the first). The first frame at a size runs the
+// fast drawing's check: where it fails, the CPU draws, untimed.
+void draw_timed() {
+    const bool show_cpu = chosen != Drawing::webgl;
+    const double t0 = now();
+    fluid::web::begin_frame();
+    const double t1 = now();
+    fluid::advance_frame();
+    const double t2 = now();
+    fluid::web::draw_layers();
+    finish_webgl();
+    const double t3 = now();
+    draw_on_cpu(show_cpu);
+    const double t4 = now();
+    const bool fast = fluid::web::drew_fast();
+    if (!show_cpu) shown = fast ? "fast" : "literal";
+    if (!fast) {
+        choose(Drawing::cpu, false);
+        return;
+    }
+    if (timing > 0) {
+        sum_webgl += (t1 - t0) + (t3 - t2);
+        sum_cpu += t4 - t3;
+    }
+    if (++timing > TIMED_FRAMES) {
+        choose(sum_webgl < sum_cpu ? Drawing::webgl : Drawing::cpu, true);
+    }
+}
+
+void draw_frame() {
+    if (!webgl_usable()) {
+        fluid::advance_frame();
+        draw_on_cpu(true);
+        return;
+    }
+    if (forced != Forced::none) {
+        draw_with_webgl();
+        return;
+    }
+    // Other layers, another choice; none where the fast drawing failed its
+    // check at this size.
+    if (layers() != timed_layers) {
+        if (timing < 0 && timings.webgl < 0.0) {
+            timed_layers = layers();
+        } else {
+            start_timing();
+        }
+    }
+    if (timing >= 0) {
+        draw_timed();
+    } else if (chosen == Drawing::webgl) {
+        draw_with_webgl();
+    } else {
+        fluid::advance_frame();
+        draw_on_cpu(true);
+    }
+}
+
+void make_webgl_context();
+
 EM_BOOL on_frame(double /*time*/, void* /*data*/) {
     if (ended) return EM_FALSE;
     if (frames_before_hold == 0) return EM_TRUE;
     if (frames_before_hold > 0) --frames_before_hold;
+    // The first picture has been drawn and shown by now: the browser may
+    // take its time over the WebGL2 context.
+    if (webgl == Context::pending && frames > 0) make_webgl_context();
     follow_page_size();
-    if (drawing_on_cpu()) {
-        fluid::advance_frame();
-        draw_on_cpu();
-    } else {
-        fluid::web::begin_frame();
-        fluid::advance_frame();
-        fluid::web::draw_layers();
-    }
+    draw_frame();
     if (++frames == 1) {
         EM_ASM({
             if (Module.onFirstFrame) Module.onFirstFrame();
@@ -290,11 +462,8 @@ EM_BOOL on_context_restored(int /*type*/, const void* /*reserved*/, void* /*data
     if (!context_lost || !fluid::web::init_drawing()) return EM_TRUE;
     context_lost = false;
     // The next frame follows the page's size anew, the drawing buffer's with
-    // it, before it draws.
+    // it, and chooses anew, before it draws.
     asked_w = asked_h = 0;
-    EM_ASM({
-        if (Module.hidePicture) Module.hidePicture();
-    });
     return EM_TRUE;
 }
 
@@ -302,6 +471,41 @@ bool page_has(const char* flag) {
     return EM_ASM_INT(
                { return new URLSearchParams(location.search).has(UTF8ToString($0)) ? 1 : 0; },
                flag) != 0;
+}
+
+// The WebGL2 context on the canvas: no alpha (the desktop window has none),
+// no antialiasing (it would blend the lines' pixels; ?antialias asks for
+// it, as some browsers force it, and the fast drawing's check must then
+// refuse the buffer). Without one the CPU goes on drawing.
+void make_webgl_context() {
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    attributes.majorVersion = 2;
+    attributes.minorVersion = 0;
+    attributes.alpha = EM_FALSE;
+    attributes.antialias = page_has("antialias") ? EM_TRUE : EM_FALSE;
+    attributes.depth = EM_FALSE;
+    attributes.stencil = EM_FALSE;
+    attributes.premultipliedAlpha = EM_FALSE;
+    attributes.preserveDrawingBuffer = EM_FALSE;
+    context = emscripten_webgl_create_context(CANVAS, &attributes);
+    if (context <= 0 ||
+        emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS ||
+        !fluid::web::init_drawing()) {
+        webgl = Context::none;
+        chosen = Drawing::cpu;
+        EM_ASM({
+            if (Module.noWebGL2) Module.noWebGL2();
+        });
+        return;
+    }
+    webgl = Context::ready;
+    if (forced == Forced::literal) fluid::web::force_literal_drawing();
+    if (forced != Forced::none) chosen = Drawing::webgl;
+    emscripten_set_webglcontextlost_callback(CANVAS, nullptr, EM_FALSE, on_context_lost);
+    emscripten_set_webglcontextrestored_callback(CANVAS, nullptr, EM_FALSE, on_context_restored);
+    // The frame follows the page's size anew, now with the drawing buffer's.
+    asked_w = asked_h = 0;
 }
 
 }  // namespace
@@ -329,21 +533,38 @@ EMSCRIPTEN_KEEPALIVE void fluids_hold_after(int n) {
 }
 
 /// The state of the drawing, as JSON, for the page's tests and benchmark:
-/// "drawing" is "cpu", "fast" or "literal" (the latest frame's).
+/// "drawing" is "cpu", "fast" or "literal" (what the latest frame showed);
+/// "chosen" the drawing the page keeps at this size, "cpu" or "webgl", or
+/// "pending" while it prepares WebGL or times the two; "timings" the
+/// latest choice's size and a frame's milliseconds each way (null where
+/// nothing was timed) and the number of choices so far; "checked",
+/// "exact" and "check_ms" the fast drawing's latest check.
 EMSCRIPTEN_KEEPALIVE const char* fluids_status() {
-    static char text[256];
+    static char text[512];
+    const bool gl = webgl == Context::ready;
     const fluid::web::DrawingCheck c =
-        drawing_on_cpu() ? fluid::web::DrawingCheck{} : fluid::web::drawing_check();
-    const bool fast = !drawing_on_cpu() && fluid::web::drew_fast();
+        gl ? fluid::web::drawing_check() : fluid::web::DrawingCheck{};
+    const bool settled = (!webgl_usable() && webgl == Context::none) ||
+                         (webgl_usable() && timing < 0 && chosen != Drawing::none);
+    const char* choice = !settled ? "pending" : chosen == Drawing::webgl ? "webgl" : "cpu";
+    const char* forced_name[] = {"", "cpu", "webgl", "literal"};
+    char cpu_ms[32] = "null", webgl_ms[32] = "null";
+    if (timings.cpu >= 0.0) std::snprintf(cpu_ms, sizeof cpu_ms, "%.3f", timings.cpu);
+    if (timings.webgl >= 0.0) std::snprintf(webgl_ms, sizeof webgl_ms, "%.3f", timings.webgl);
     std::snprintf(text, sizeof text,
                   "{\"frames\":%ld,\"width\":%d,\"height\":%d,\"drawing\":\"%s\",\"fast\":%s,"
+                  "\"chosen\":\"%s\",\"forced\":\"%s\",\"webgl\":\"%s\","
+                  "\"timings\":{\"width\":%d,\"height\":%d,\"cpu\":%s,\"webgl\":%s,\"count\":%ld},"
                   "\"checked\":[%d,%d],\"exact\":%s,\"check_ms\":%.3f,\"ended\":%s,\"held\":%s}",
-                  frames, fluid::window_width, fluid::window_height,
-                  drawing_on_cpu() ? "cpu"
-                  : fast           ? "fast"
-                                   : "literal",
-                  fast ? "true" : "false", c.width, c.height, c.exact ? "true" : "false",
-                  c.milliseconds, ended ? "true" : "false",
+                  frames, fluid::window_width, fluid::window_height, shown,
+                  std::strcmp(shown, "fast") == 0 ? "true" : "false", choice,
+                  forced_name[(int)forced],
+                  webgl == Context::none      ? "none"
+                  : webgl == Context::pending ? "pending"
+                  : context_lost              ? "lost"
+                                              : "ready",
+                  timings.width, timings.height, cpu_ms, webgl_ms, timings.count, c.width, c.height,
+                  c.exact ? "true" : "false", c.milliseconds, ended ? "true" : "false",
                   frames_before_hold == 0 ? "true" : "false");
     return text;
 }
@@ -353,41 +574,22 @@ int main() {
     // 1. Start from an empty fluid.
     fluid::clear_state();
 
-    // 2. A WebGL2 context on the canvas: no alpha (the desktop window has
-    //    none), no antialiasing (it would blend the lines' pixels; ?antialias
-    //    asks for it, as some browsers force it, and the fast drawing's
-    //    check must then refuse the buffer). Without one (or with ?cpu) the
-    //    picture is drawn on the CPU and shown through a 2D context.
-    cpu_drawing = page_has("cpu");
-    if (!cpu_drawing) {
-        EmscriptenWebGLContextAttributes attributes;
-        emscripten_webgl_init_context_attributes(&attributes);
-        attributes.majorVersion = 2;
-        attributes.minorVersion = 0;
-        attributes.alpha = EM_FALSE;
-        attributes.antialias = page_has("antialias") ? EM_TRUE : EM_FALSE;
-        attributes.depth = EM_FALSE;
-        attributes.stencil = EM_FALSE;
-        attributes.premultipliedAlpha = EM_FALSE;
-        attributes.preserveDrawingBuffer = EM_FALSE;
-        context = emscripten_webgl_create_context(CANVAS, &attributes);
-        cpu_drawing = context <= 0 ||
-                      emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS ||
-                      !fluid::web::init_drawing();
-        if (cpu_drawing) {
-            EM_ASM({
-                if (Module.noWebGL2) Module.noWebGL2();
-            });
-        }
+    // 2. The drawing a query word forces. The WebGL2 context is made after
+    //    the first frame (make_webgl_context), so that the first picture,
+    //    drawn on the CPU, does not wait for it; ?cpu makes none.
+    forced = page_has("cpu")       ? Forced::cpu
+             : page_has("literal") ? Forced::literal
+             : page_has("webgl")   ? Forced::webgl
+                                   : Forced::none;
+    if (forced == Forced::cpu) {
+        webgl = Context::none;
+        chosen = Drawing::cpu;
     }
 
-    // 3. The literal drawing on request (?literal), for comparison.
-    if (!cpu_drawing && page_has("literal")) fluid::web::force_literal_drawing();
-
-    // 4. The window's size, before the first frame.
+    // 3. The window's size, before the first frame.
     follow_page_size();
 
-    // 5. Input: presses on the canvas; releases and drags anywhere, as a
+    // 4. Input: presses on the canvas; releases and drags anywhere, as a
     //    window that holds the pointer gets them; keys anywhere on the page.
     emscripten_set_mousedown_callback(CANVAS, nullptr, EM_FALSE, on_mouse_down);
     emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_mouse_up);
@@ -399,14 +601,7 @@ int main() {
     emscripten_set_touchend_callback(CANVAS, nullptr, EM_FALSE, on_touch_end);
     emscripten_set_touchcancel_callback(CANVAS, nullptr, EM_FALSE, on_touch_end);
 
-    // 6. A lost WebGL context and its return.
-    if (!cpu_drawing) {
-        emscripten_set_webglcontextlost_callback(CANVAS, nullptr, EM_FALSE, on_context_lost);
-        emscripten_set_webglcontextrestored_callback(CANVAS, nullptr, EM_FALSE,
-                                                     on_context_restored);
-    }
-
-    // 7. A frame on every animation frame, until Escape.
+    // 5. A frame on every animation frame, until Escape.
     emscripten_request_animation_frame_loop(on_frame, nullptr);
     return 0;
 }

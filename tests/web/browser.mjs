@@ -215,9 +215,20 @@ export class PageBase {
     await this.until(`${STATUS}.frames >= ${start + n}`, `${n} frames`, 30);
   }
 
+  // Opens the page and waits for its choice of drawing (the first frames
+  // are drawn on the CPU while WebGL is prepared and timed).
   async open(url) {
     await this.navigate(url);
     await this.until('typeof window.fluidsFirstFrame === "number"', 'the first frame');
+    await this.settled();
+  }
+
+  // Waits until the page has chosen its drawing at this size and layers,
+  // and drawn a frame with it.
+  settled() {
+    return this.until(`(({ chosen, drawing }) => chosen !== "pending" && ` +
+                      `(chosen === "cpu") === (drawing === "cpu"))(${STATUS})`,
+                      'the choice of drawing');
   }
 
   // Resolves once count lines of standard output start with prefix.

@@ -105,10 +105,26 @@ function panelText(p) {
                     'document.getElementById("report-text").textContent : null');
 }
 
-// Console messages other than standard output, the page's end and its word
-// (at the info level) that it draws on the CPU.
+// Console messages other than standard output, the page's end and its words
+// (at the info level) on the drawing it uses.
 function errors(p) {
-  return p.other.filter((m) => !/has ended|the picture is drawn on the CPU/.test(m));
+  return p.other.filter((m) => !/has ended|the picture is drawn on the CPU|^fluids: drawing /.test(m));
+}
+
+// Whether the page chooses its drawing (no query word forces one).
+const chooses = (query) => !/[?&](cpu|webgl|literal)\b/.test(query);
+
+// The drawing a page's status says its frames show once it has chosen: the
+// forced one, or the one it chose (WebGL's fast drawing wherever it chose
+// WebGL in these tests' windows).
+function expectDrawing(query, status) {
+  const want = /cpu/.test(query) ? 'cpu'
+             : /literal/.test(query) ? 'literal'
+             : /webgl/.test(query) ? 'fast'
+             : status.chosen === 'webgl' ? 'fast' : 'cpu';
+  expect(status.drawing === want && status.fast === (want === 'fast') &&
+         status.chosen === (want === 'cpu' ? 'cpu' : 'webgl'),
+         `${query || 'the page\'s choice'}: not drawn ${want}: ${JSON.stringify(status)}`);
 }
 
 // The centre of the touch menu's button of this label.
@@ -128,18 +144,24 @@ async function endWithEscape(p) {
 
 // ---- Reports -------------------------------------------------------------------
 
-// The last case is the desktop's 512 by 512 window on a screen of two
-// device pixels a CSS pixel: a canvas of 256 by 256 CSS pixels drawn at
-// device pixels, clicked in its middle.
-for (const [file, act, engines, css = 512, scale = 1] of [
-  ['fill-source-three-steps.txt', (p) => p.key('f'), EVERY],
-  ['right-click-three-steps.txt', (p) => p.click(2, 256, 256), EVERY],
-  ['right-click-three-steps.txt', (p) => p.click(2, 128, 128), CHROMIUM, 256, 2],
+// Each with the page's own drawing and each forced one. The last case is
+// the desktop's 512 by 512 window on a screen of two device pixels a CSS
+// pixel: a canvas of 256 by 256 CSS pixels drawn at device pixels, clicked
+// in its middle.
+const fillSource = (p) => p.key('f');
+const rightClick = (p) => p.click(2, 256, 256);
+for (const [file, act, query, engines, css = 512, scale = 1] of [
+  ['fill-source-three-steps.txt', fillSource, '', EVERY],
+  ['right-click-three-steps.txt', rightClick, '?webgl', EVERY],
+  ['fill-source-three-steps.txt', fillSource, '?literal', EVERY],
+  ['right-click-three-steps.txt', rightClick, '?cpu', EVERY],
+  ['right-click-three-steps.txt', (p) => p.click(2, 128, 128), '', CHROMIUM, 256, 2],
 ]) {
   await test(`reports of ${file} match the desktop program's reference` +
+             (query ? ` with ${query}` : '') +
              (scale === 1 ? '' : ` at ${scale} device pixels a CSS pixel`), engines, async () => {
     const reference = readFileSync(join(referenceDir, file), 'utf8');
-    const p = await page(css, css, '', scale);
+    const p = await page(css, css, query, scale);
     const { width, height } = await p.status();
     expect(width === 512 && height === 512, `a window of ${width} by ${height} device pixels`);
     await p.key('s');
@@ -153,13 +175,14 @@ for (const [file, act, engines, css = 512, scale = 1] of [
     expect(shown === reference.slice(reference.lastIndexOf('\n\nDensity Field\n')),
            `the panel shows ${JSON.stringify(shown).slice(0, 80)}`);
     await p.key('Escape');
-    expect((await panelText(p)) === null && !(await p.status()).ended,
-           'Escape did not only close the panel');
+    const status = await p.status();
+    expect((await panelText(p)) === null && !status.ended, 'Escape did not only close the panel');
     await endWithEscape(p);
     await p.close();
     const difference = firstDifference(reference, p.output());
     expect(difference === null, difference);
     expect(errors(p).length === 0, `other console messages: ${errors(p).join(' | ')}`);
+    expectDrawing(query, status);
   });
 }
 
@@ -252,13 +275,18 @@ function grayKeys() {
 
 // The pictures of a page after the session and after each entry of `keys`
 // (one or more keys). A key is handled between two frames, so the next
-// frame, the one pictured, shows it.
+// frame, the one pictured, shows it; a page that chooses its drawing times
+// both anew after a change of layers, and is pictured once it has chosen.
 async function pictures(query, width, height, keys, scale = 1, b = browser) {
   const p = await page(width, height, query, scale, b);
   await session(p);
   const shots = [];
   for (const k of ['', ...keys]) {
     for (const c of k) await p.key(c);
+    if (chooses(query)) {
+      await p.frames(1);
+      await p.settled();
+    }
     const picture = await p.picture();
     shots.push({ key: k || 'none', status: await p.status(), picture });
   }
@@ -266,87 +294,136 @@ async function pictures(query, width, height, keys, scale = 1, b = browser) {
   return shots;
 }
 
-// The fast drawing (or with ?cpu the CPU drawing) against the literal one
-// in the same browser, at one size: pages in the same state, compared after
-// every change of layers. The CPU drawing's lines are those of Mesa's
-// software rasteriser, which the browser's lines need not be: with the
-// velocity layer on, its pictures are held to the Linux program's instead
-// (web_session_test).
+// The page's drawing (its own choice, or the one a query word forces)
+// against the literal one in the same browser, at one size: pages in the
+// same state, compared after every change of layers. The CPU drawing's
+// lines are those of Mesa's software rasteriser, which the browser's lines
+// need not be: with the velocity layer on, its pictures are held to the
+// Linux program's instead (web_session_test).
 async function compareWithLiteral(width, height, keys, query = '', scale = 1) {
-  const cpu = /cpu/.test(query);
-  const fast = await pictures(query, width, height, keys, scale);
-  const literal = await pictures(cpu ? '?literal' : query + (query ? '&' : '?') + 'literal',
+  const drawn = await pictures(query, width, height, keys, scale);
+  const literal = await pictures(/cpu/.test(query) ? '?literal' : query + (query ? '&' : '?') + 'literal',
                                  width, height, keys, scale);
   let velocity = false;
-  for (let k = 0; k < fast.length; ++k) {
-    const { status } = fast[k];
-    if ([...fast[k].key].filter((c) => c === 'v').length % 2) velocity = !velocity;
-    if (query === '') {
-      expect(status.fast && status.exact && status.drawing === 'fast',
-             `the fast drawing is not in use: ${JSON.stringify(status)}`);
-    }
-    if (cpu) expect(status.drawing === 'cpu', `not drawn on the CPU: ${JSON.stringify(status)}`);
+  for (let k = 0; k < drawn.length; ++k) {
+    const { status } = drawn[k];
+    if ([...drawn[k].key].filter((c) => c === 'v').length % 2) velocity = !velocity;
+    if (!/antialias/.test(query)) expectDrawing(query, status);
     expect(!literal[k].status.fast && literal[k].status.drawing === 'literal',
            'the literal page drew fast');
-    expect(fast[k].picture.width === Math.floor(width * scale), 'not drawn at device pixels');
-    if (cpu && velocity) continue;
+    expect(drawn[k].picture.width === Math.floor(width * scale), 'not drawn at device pixels');
+    if (status.drawing === 'cpu' && velocity) continue;
     // The session's picture (before any layer is turned off) is no blank.
-    expect(k > 0 || !uniform(fast[k].picture), 'the session drew a picture of one colour');
-    const difference = pictureDifference(literal[k].picture, fast[k].picture);
-    expect(difference === null, `after key ${fast[k].key}: ${difference}`);
+    expect(k > 0 || !uniform(drawn[k].picture), 'the session drew a picture of one colour');
+    const difference = pictureDifference(literal[k].picture, drawn[k].picture);
+    expect(difference === null, `after key ${drawn[k].key}: ${difference}`);
   }
-  return fast;
+  return drawn;
 }
 
-await test('every layer combination draws the literal picture at 512x512', CHROMIUM, () =>
-  compareWithLiteral(512, 512, grayKeys()));
-// The others: a few layer settings, the grid and velocity among them.
-await test('layer settings draw the literal picture at 512x512', EVERY.slice(1), () =>
-  compareWithLiteral(512, 512, ['g', 'v', 'bd', 'g']));
-for (const [w, h, engines, scale = 1] of [[701, 389, EVERY], [300, 457, CHROMIUM],
-                                          [351, 230, CHROMIUM, 2]]) {
+// The fast drawing (?webgl) in every layer combination, or a few layer
+// settings, the grid and velocity among them; the page's own choice and the
+// fast drawing at other sizes.
+await test('every layer combination draws the literal picture at 512x512 with ?webgl', CHROMIUM,
+           () => compareWithLiteral(512, 512, grayKeys(), '?webgl'));
+await test('layer settings draw the literal picture at 512x512 with ?webgl', EVERY.slice(1), () =>
+  compareWithLiteral(512, 512, ['g', 'v', 'bd', 'g'], '?webgl'));
+// The page's choice is made anew with the grid, then with velocity.
+for (const [w, h, query, engines, scale = 1] of [[701, 389, '', EVERY],
+                                                 [300, 457, '?webgl', CHROMIUM],
+                                                 [351, 230, '?webgl', CHROMIUM, 2]]) {
   await test(`all layers draw the literal picture at ${w}x${h}` +
+             (query ? ` with ${query}` : ' with the page\'s choice') +
              (scale === 1 ? '' : `, ${scale} device pixels a CSS pixel`), engines, () =>
-    compareWithLiteral(w, h, ['vg'], '', scale));
+    compareWithLiteral(w, h, query ? ['vg'] : ['g', 'v'], query, scale));
 }
 
 // The CPU drawing (?cpu) draws the literal picture too, in every layer
 // combination without the velocity layer.
-await test('?cpu draws the literal picture in every layer combination at 512x512', CHROMIUM, () =>
-  compareWithLiteral(512, 512, grayKeys(), '?cpu'));
-for (const [w, h, scale = 1] of [[701, 389], [351, 230, 2]]) {
-  await test(`?cpu draws the literal picture at ${w}x${h}` +
-             (scale === 1 ? '' : `, ${scale} device pixels a CSS pixel`), CHROMIUM, () =>
+for (const [w, h, engines, scale = 1] of [[512, 512, CHROMIUM], [701, 389, EVERY],
+                                          [351, 230, CHROMIUM, 2]]) {
+  await test(`?cpu draws the literal picture in every layer combination at ${w}x${h}` +
+             (scale === 1 ? '' : `, ${scale} device pixels a CSS pixel`), engines, () =>
     compareWithLiteral(w, h, grayKeys(), '?cpu', scale));
 }
 
-// A resize is a reshape: the check runs again at the new size, and the
-// picture still equals the literal one.
-await test('after a resize the fast drawing is checked again and exact', EVERY, async () => {
+// The page says which drawing it chose and the frame times that made it
+// choose, in its status and once at the console's info level (never in the
+// report, which is the log level), and chooses anew after a resize (the
+// fast drawing checked again at the new size) and after a lost context
+// comes back; the pictures meanwhile are the literal ones.
+await test('the page reports its choice of drawing and chooses anew after a resize', EVERY,
+           async () => {
+  const choices = (p) => p.other.filter((m) => /^fluids: drawing /.test(m));
+  const expectChoice = async (p, width, height, count) => {
+    const status = await p.status();
+    const { timings: t } = status;
+    expect(t.width === width && t.height === height && t.count === count &&
+           typeof t.cpu === 'number' && typeof t.webgl === 'number' &&
+           (t.webgl === t.cpu || status.chosen === (t.webgl < t.cpu ? 'webgl' : 'cpu')) &&
+           status.checked[0] === width && status.checked[1] === height && status.exact,
+           `status: ${JSON.stringify(status)}`);
+    await p.sync();
+    const said = choices(p);
+    const words = said[count - 1]?.match(new RegExp(
+      `^fluids: drawing (with WebGL|on the CPU) at ${width} by ${height} ` +
+      '\\(a frame on the CPU ([0-9.]+) ms, with WebGL ([0-9.]+) ms\\)$'));
+    expect(said.length === count && words && (words[1] === 'with WebGL') === (status.chosen === 'webgl') &&
+           Math.abs(words[2] - t.cpu) < 0.006 && Math.abs(words[3] - t.webgl) < 0.006,
+           `the console says ${JSON.stringify(said)}`);
+    return status;
+  };
   const p = await page(512, 512);
-  await p.frames(2);
+  await expectChoice(p, 512, 512, 1);
   await p.resize(513, 300);
   expect(p.width === 513 && p.height === 300, `a viewport of ${p.width} by ${p.height}`);
+  await p.until('JSON.parse(UTF8ToString(Module._fluids_status())).timings.count === 2',
+                'the choice at the new size');
+  await expectChoice(p, 513, 300, 2);
   await session(p);
   await p.key('g');
+  await p.frames(1);
+  await p.settled();
+  let status = await expectChoice(p, 513, 300, 3);
   const picture = await p.picture();
-  const status = await p.status();
+  expectDrawing('', status);
+  if (engine !== 'webkit') {
+    // WebKit's MiniBrowser gives no lost context back.
+    await p.evaluate('(window.loseContext = document.getElementById("canvas")' +
+                     '.getContext("webgl2").getExtension("WEBGL_lose_context")).loseContext()');
+    await p.until('JSON.parse(UTF8ToString(Module._fluids_status())).webgl === "lost"', 'the loss');
+    await p.evaluate('loseContext.restoreContext()');
+    await p.until('JSON.parse(UTF8ToString(Module._fluids_status())).timings.count === 4',
+                  'the choice once the context is back');
+    status = await expectChoice(p, 513, 300, 4);
+  }
   await p.close();
-  expect(status.checked[0] === 513 && status.checked[1] === 300 && status.fast,
-         `status after the resize: ${JSON.stringify(status)}`);
+  expect(p.log.length === 0, `standard output: ${p.log.slice(0, 3).join(' | ')}`);
+  expect(errors(p).length === 0, `other console messages: ${errors(p).join(' | ')}`);
   const literal = await pictures('?literal', 513, 300, ['g']);
   const difference = pictureDifference(literal[1].picture, picture);
   expect(difference === null, difference);
 });
 
 // A buffer the fast drawing cannot use (antialiased, as some browsers force)
-// falls back to the literal drawing, and its picture shows it.
-await test('an antialiased buffer falls back to the literal drawing', CHROMIUM, async () => {
-  const shots = await compareWithLiteral(400, 400, ['g'], '?antialias');
+// falls back to the literal drawing, and its picture shows it; a page that
+// chooses draws on the CPU there, untimed, and says why.
+await test('an antialiased buffer falls back to the literal drawing, or where the page chooses ' +
+           'to the CPU', CHROMIUM, async () => {
+  const shots = await compareWithLiteral(400, 400, ['g'], '?antialias&webgl');
   const { status } = shots[1];
   // Refused at start-up: a buffer with several samples a pixel never gets
   // as far as the check.
-  expect(!status.fast && !status.exact, `status: ${JSON.stringify(status)}`);
+  expect(status.drawing === 'literal' && !status.exact, `status: ${JSON.stringify(status)}`);
+  const p = await page(400, 400, '?antialias');
+  const own = await p.status();
+  await p.close();
+  expect(own.chosen === 'cpu' && own.drawing === 'cpu' && own.timings.cpu === null &&
+         own.timings.webgl === null && !own.exact,
+         `the page's choice: ${JSON.stringify(own)}`);
+  const said = 'fluids: drawing on the CPU at 400 by 400 (the fast WebGL drawing is not proven ' +
+               'at this size)';
+  expect(p.other.length === 1 && p.other[0] === said, `the console says ${p.other.join(' | ')}`);
 });
 
 // A browser without WebGL2 (a second one, started with it turned off) draws
@@ -359,7 +436,8 @@ await test('without WebGL2 the page draws on the CPU', CHROMIUM, async () => {
     const literal = await pictures('?literal', 400, 300, ['g']);
     for (let k = 0; k < shots.length; ++k) {
       const { status } = shots[k];
-      expect(status.drawing === 'cpu' && !status.fast, `status: ${JSON.stringify(status)}`);
+      expect(status.drawing === 'cpu' && !status.fast && status.chosen === 'cpu' &&
+             status.webgl === 'none', `status: ${JSON.stringify(status)}`);
       const difference = pictureDifference(literal[k].picture, shots[k].picture);
       expect(difference === null, `after key ${shots[k].key}: ${difference}`);
     }
@@ -387,7 +465,7 @@ await test('a lost and restored WebGL context loses nothing', ['chromium', 'fire
   const drawing = (p, name) => p.until(
     `JSON.parse(UTF8ToString(Module._fluids_status())).drawing === "${name}"`, `drawing ${name}`);
   const shots = [];
-  for (const query of ['', '?literal']) {
+  for (const query of ['?webgl', '?literal']) {
     const p = await page(512, 512, query);
     // The extension's object, taken while the context is there (a lost
     // context offers none).
@@ -398,12 +476,12 @@ await test('a lost and restored WebGL context loses nothing', ['chromium', 'fire
     await p.key('c');
     await p.click(2, 256, 256);
     await step(p, true);
-    if (query === '') {
+    if (query === '?webgl') {
       await context('loseContext');
       await drawing(p, 'cpu');
     }
     await step(p, true);
-    if (query === '') {
+    if (query === '?webgl') {
       await context('restoreContext');
       await drawing(p, 'fast');
     }
@@ -464,8 +542,10 @@ await test('without a GPU the page draws the literal picture', ['chromium-nogpu'
   const message = await p.evaluate('document.getElementById("message").classList.contains("open") ' +
                                    '? document.getElementById("message").textContent : null');
   expect(message === null, `the page says "${message}"`);
+  await p.settled();
   const status = await p.status();
-  expect(status.drawing === 'cpu', `not drawn on the CPU: ${JSON.stringify(status)}`);
+  expect(status.drawing === 'cpu' && status.chosen === 'cpu' && status.webgl === 'none',
+         `not drawn on the CPU: ${JSON.stringify(status)}`);
   await session(p);
   const shots = [];
   for (const k of ['', 'g', 'b']) {
@@ -600,7 +680,7 @@ function menuOpen(p) {
 // only), then two steps and the picture. No frames are drawn during it
 // (input is handled as always): a slow literal frame would hold up every
 // event.
-async function afterStorm(p, seed, counts) {
+async function afterStorm(p, seed, counts, query) {
   const rnd = random(seed);
   await p.frames(1);
   await p.evaluate('Module._fluids_hold_after(0)');
@@ -612,39 +692,49 @@ async function afterStorm(p, seed, counts) {
   if (await panelText(p) !== null) await p.key('p');
   await p.evaluate('Module._fluids_hold_after(-1)');
   for (let k = 0; k < 2; ++k) await step(p, false);
+  if (chooses(query)) {
+    await p.frames(1);
+    await p.settled();
+  }
   return p.picture();
 }
 
+// Chromium's storm is the fast drawing's (?webgl); the others' are the
+// page's own choice, timed anew at every size drawn, and end with the
+// picture of the drawing chosen last.
 const STORMS = {
-  chromium: { resizes: 200, keys: 60, touches: 40, clicks: 20 },
+  chromium: { resizes: 200, keys: 60, touches: 40, clicks: 20, query: '?webgl' },
   // Windows up to 2048 pixels a side (the largest texture's take a minute).
-  firefox: { resizes: 30, keys: 60, clicks: 24, largest: 2048 },
-  webkit: { resizes: 30, keys: 60, clicks: 24, largest: 2048 },
+  firefox: { resizes: 30, keys: 60, clicks: 24, largest: 2048, query: '' },
+  webkit: { resizes: 30, keys: 60, clicks: 24, largest: 2048, query: '' },
 };
 await test('a storm of resizes, keys, clicks and touches leaves the page drawing the literal ' +
            'picture', EVERY, async () => {
   const counts = STORMS[engine];
   const [w, h] = [560, 400];  // Firefox's window is at least 500 wide
-  const p = await page(w, h);
+  const p = await page(w, h, counts.query);
   await p.key('f');
   await p.click(2, 200, 200);
   await resizeStorm(p, random(7), counts.resizes, counts.largest);
   await p.resize(w, h);
   expect(p.width === w && p.height === h, `a viewport of ${p.width}x${p.height} after the storm`);
   await p.until(`JSON.parse(UTF8ToString(Module._fluids_status())).width === ${w}`, 'the end size');
-  const picture = await afterStorm(p, 11, counts);
-  await p.frames(2);
+  const picture = await afterStorm(p, 11, counts, counts.query);
   const status = await p.status();
   await p.close();
   expect(errors(p).length === 0, `console messages: ${errors(p).slice(0, 5).join(' | ')}`);
-  expect(!status.ended && status.fast && status.exact && status.checked[0] === w &&
-         status.checked[1] === h, `status after the storm: ${JSON.stringify(status)}`);
+  expect(!status.ended && status.exact && status.checked[0] === w && status.checked[1] === h,
+         `status after the storm: ${JSON.stringify(status)}`);
+  expectDrawing(counts.query, status);
 
-  const literal = await page(w, h, '?literal');
-  await literal.key('f');
-  await literal.click(2, 200, 200);
-  const expected = await afterStorm(literal, 11, counts);
-  await literal.close();
+  // The drawing on the CPU, velocity layer and all, against the same storm
+  // drawn on the CPU (its lines need not be the browser's); else against the
+  // literal drawing.
+  const reference = await page(w, h, status.drawing === 'cpu' ? '?cpu' : '?literal');
+  await reference.key('f');
+  await reference.click(2, 200, 200);
+  const expected = await afterStorm(reference, 11, counts, '?literal');
+  await reference.close();
   const difference = pictureDifference(expected, picture);
   expect(difference === null, difference);
 });

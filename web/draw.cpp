@@ -214,7 +214,7 @@ DrawingCheck drawing_check() {
     const FastDrawingCheck c = fast_drawing_check();
     const bool exact =
         c.cells && c.numbers && c.segments != LineWay::none && c.outlines != LineWay::none;
-    return {c.width, c.height, exact, c.milliseconds};
+    return {c.width, c.height, exact, c.segments, c.outlines, c.milliseconds};
 }
 
 bool drew_fast() {

@@ -2,6 +2,8 @@
 // sequence.
 #pragma once
 
+#include "viewer.hpp"
+
 namespace fluid::web {
 
 /// Compiles the drawing's shaders and makes its buffers in the current
@@ -29,6 +31,8 @@ struct DrawingCheck {
     int width = 0;
     int height = 0;
     bool exact = false;
+    LineWay segments = LineWay::none;
+    LineWay outlines = LineWay::none;
     double milliseconds = 0.0;
 };
 DrawingCheck drawing_check();

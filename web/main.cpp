@@ -538,9 +538,10 @@ EMSCRIPTEN_KEEPALIVE void fluids_hold_after(int n) {
 /// "pending" while it prepares WebGL or times the two; "timings" the
 /// latest choice's size and a frame's milliseconds each way (null where
 /// nothing was timed) and the number of choices so far; "checked",
-/// "exact" and "check_ms" the fast drawing's latest check.
+/// "exact", "ways" (segments, outlines) and "check_ms" the fast drawing's
+/// latest check.
 EMSCRIPTEN_KEEPALIVE const char* fluids_status() {
-    static char text[512];
+    static char text[640];
     const bool gl = webgl == Context::ready;
     const fluid::web::DrawingCheck c =
         gl ? fluid::web::drawing_check() : fluid::web::DrawingCheck{};
@@ -555,7 +556,8 @@ EMSCRIPTEN_KEEPALIVE const char* fluids_status() {
                   "{\"frames\":%ld,\"width\":%d,\"height\":%d,\"drawing\":\"%s\",\"fast\":%s,"
                   "\"chosen\":\"%s\",\"forced\":\"%s\",\"webgl\":\"%s\","
                   "\"timings\":{\"width\":%d,\"height\":%d,\"cpu\":%s,\"webgl\":%s,\"count\":%ld},"
-                  "\"checked\":[%d,%d],\"exact\":%s,\"check_ms\":%.3f,\"ended\":%s,\"held\":%s}",
+                  "\"checked\":[%d,%d],\"exact\":%s,\"ways\":[\"%s\",\"%s\"],\"check_ms\":%.3f,"
+                  "\"ended\":%s,\"held\":%s}",
                   frames, fluid::window_width, fluid::window_height, shown,
                   std::strcmp(shown, "fast") == 0 ? "true" : "false", choice,
                   forced_name[(int)forced],
@@ -564,7 +566,8 @@ EMSCRIPTEN_KEEPALIVE const char* fluids_status() {
                   : context_lost              ? "lost"
                                               : "ready",
                   timings.width, timings.height, cpu_ms, webgl_ms, timings.count, c.width, c.height,
-                  c.exact ? "true" : "false", c.milliseconds, ended ? "true" : "false",
+                  c.exact ? "true" : "false", fluid::line_way_name(c.segments),
+                  fluid::line_way_name(c.outlines), c.milliseconds, ended ? "true" : "false",
                   frames_before_hold == 0 ? "true" : "false");
     return text;
 }

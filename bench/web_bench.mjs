@@ -164,7 +164,10 @@ async function openAt(p, url, size) {
   const chromium = typeof p.send === 'function';
   const scale = chromium ? size.scale || 1 : 1;
   await p.resize(size.width / scale, size.height / scale, scale);
-  await p.open(url);
+  // The first frame follows the drawing's check at the new size: slow in
+  // software at the largest sizes.
+  await p.navigate(url);
+  await p.until('typeof window.fluidsFirstFrame === "number"', 'the first frame', 180);
   await p.evaluate(TIMER);
   await p.key('s');
   const { width, height } = await p.status();
@@ -233,6 +236,7 @@ const ms = (x) => (x === undefined || !Number.isFinite(x) ? '–' : x.toFixed(x 
 const cell = (m) => (m ? `${ms(m.interval)} (${ms(m.callback)})` : '–');
 const row = (cells) => `| ${cells.join(' | ')} |`;
 const out = (text) => console.log(text);
+const progress = (text) => console.error(`${((Date.now() - started) / 1000).toFixed(0)} s: ${text}`);
 
 const files = ['fluids.html', 'fluids.js', 'fluids.wasm'].map((f) => statSync(join(pageDir, f)).size);
 let cpu = cpus()[0]?.model || '?';
@@ -277,9 +281,17 @@ for (const engine of engines) {
         const results = [];
         const shown = [];
         for (const size of reportOnly ? [] : sizes.slice(0, d.sizes || sizes.length)) {
-          const got = await openAt(p, url, size);
-          shown.push(`${got.width}x${got.height}` + (got.scale !== 1 ? ` (DPR ${got.scale})` : ''));
-          results.push(await layerCases(p));
+          try {
+            const got = await openAt(p, url, size);
+            shown.push(`${got.width}x${got.height}` + (got.scale !== 1 ? ` (DPR ${got.scale})` : ''));
+            results.push(await layerCases(p));
+          } catch (e) {
+            // The other sizes are still timed.
+            out(`\n${engine}, ${d.name}, ${size.name}: FAILED ${e.message}`);
+            shown.push(`${size.name}: failed`);
+            results.push(null);
+          }
+          progress(`${engine} ${d.name} ${size.name}`);
         }
         out(`\n## ${engine} (${browser.version || '?'}), drawing ${d.name}: ${drawing}, ` +
             `first picture ${ms(firstPicture)} ms after navigation`);
@@ -292,12 +304,12 @@ for (const engine of engines) {
         out(row(['---', '---', ...shown.map(() => '---:')]));
         for (const l of LAYERS) {
           for (const state of ['paused', 'simulating']) {
-            out(row([l.name, state, ...results.map((r) => cell(r[l.name][state]))]));
+            out(row([l.name, state, ...results.map((r) => cell(r?.[l.name][state]))]));
           }
         }
         // The goals, by the mean frame interval (WebKit: its pace).
-        const worst = (r, state) => r && Math.max(...LAYERS.map((l) => r[l.name][state].interval));
-        const all = (r) => r && r['all four layers'].simulating.interval;
+        const worst = (r, state) => r ? Math.max(...LAYERS.map((l) => r[l.name][state].interval)) : undefined;
+        const all = (r) => r?.['all four layers'].simulating.interval;
         const paced = engine === 'webkit';
         const check = (value, goal) => (value === undefined ? '–'
           : `${value <= (paced ? GOALS.paced : goal) ? 'yes' : 'no'} (${ms(value)})`);

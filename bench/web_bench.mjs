@@ -281,16 +281,18 @@ for (const engine of engines) {
         const results = [];
         const shown = [];
         for (const size of reportOnly ? [] : sizes.slice(0, d.sizes || sizes.length)) {
+          let label = size.name;
           try {
             const got = await openAt(p, url, size);
-            shown.push(`${got.width}x${got.height}` + (got.scale !== 1 ? ` (DPR ${got.scale})` : ''));
+            label = `${got.width}x${got.height}` + (got.scale !== 1 ? ` (DPR ${got.scale})` : '');
             results.push(await layerCases(p));
           } catch (e) {
             // The other sizes are still timed.
             out(`\n${engine}, ${d.name}, ${size.name}: FAILED ${e.message}`);
-            shown.push(`${size.name}: failed`);
+            label += ': failed';
             results.push(null);
           }
+          shown.push(label);
           progress(`${engine} ${d.name} ${size.name}`);
         }
         out(`\n## ${engine} (${browser.version || '?'}), drawing ${d.name}: ${drawing}, ` +

@@ -54,16 +54,25 @@ const RECORDER = `<script>
 
 // Starts the engine; resolves to a browser with newPage(width, height),
 // close(), its name (engine), and head: what the test server must put into
-// the page for it.
-export async function launch(engine) {
+// the page for it. Options: screen, the X screen's [width, height] (for
+// windows larger than the default screen holds); unpaced, animation frames
+// as fast as the page draws them where the engine allows it (Chromium
+// without GPU flags and Firefox; headless Chromium always runs so).
+export async function launch(engine, { screen = [], unpaced = false } = {}) {
   if (engine === 'chromium') return new Browser();
-  const x = await startXvfb();
+  const x = await startXvfb(...screen);
   let browser;
   try {
-    if (engine === 'chromium-nogpu') browser = new Browser([], x.display);
-    else if (engine === 'firefox') browser = await Firefox.start(x.display);
-    else if (engine === 'webkit') browser = await WebKit.start(x.display);
-    else throw new Error(`no engine "${engine}"`);
+    if (engine === 'chromium-nogpu') {
+      browser = new Browser(unpaced ? ['--disable-gpu-vsync', '--disable-frame-rate-limit'] : [],
+                            x.display);
+    } else if (engine === 'firefox') {
+      browser = await Firefox.start(x.display, unpaced ? { 'layout.frame_rate': 0 } : {});
+    } else if (engine === 'webkit') {
+      browser = await WebKit.start(x.display);
+    } else {
+      throw new Error(`no engine "${engine}"`);
+    }
   } catch (e) {
     await x.close();
     throw e;
@@ -111,7 +120,7 @@ class WebDriverBrowser {
 // Firefox through Marionette: TCP, each message "length:json", commands
 // [0, id, name, parameters], answers [1, id, error, result].
 class Firefox extends WebDriverBrowser {
-  static async start(display) {
+  static async start(display, extraPrefs = {}) {
     const b = new Firefox(display);
     b.engine = 'firefox';
     // Marionette on a port of its choosing (written into the profile), and
@@ -139,6 +148,7 @@ class Firefox extends WebDriverBrowser {
       'browser.newtabpage.enabled': false,
       'browser.sessionstore.resume_from_crash': false,
       'layout.css.devPixelsPerPx': '1.0',
+      ...extraPrefs,
     };
     writeFileSync(join(b.profile, 'user.js'), Object.entries(prefs)
       .map(([k, v]) => `user_pref(${JSON.stringify(k)}, ${JSON.stringify(v)});\n`).join(''));

@@ -206,6 +206,76 @@ await test('Escape ends the program', EVERY, async () => {
   expect(/has ended/.test(message), `the page says "${message}"`);
 });
 
+// Standard output's writes cut into lines: a newline or a NUL byte ends a
+// line, a line may run over writes and over the pieces of one write, long
+// and short lines and UTF-8 in both decode as written, and the bytes
+// written are counted. The writes go straight to the page's fd_write.
+await test('standard output is one console.log call a line, however it is written', CHROMIUM,
+           async () => {
+  const p = await page(320, 240);
+  await p.key('s');
+  await p.sync();
+  const before = p.log.length;
+  const counted = await p.evaluate(`(() => {
+    const encode = (s) => new TextEncoder().encode(s);
+    // Each write: its pieces, as iovecs.
+    const writes = [
+      ['a line longer than sixteen bytes, with ü and 漢\\nshort é\\n', '\\0after a NUL\\nunen'],
+      ['ded over two writes \u{1F30A}\\n\\n'],
+      ['x\\0\\0y'],
+      ['z over the pieces', ' of one write\\n'],
+    ];
+    const counts = [];
+    for (const pieces of writes) {
+      const bytes = pieces.map(encode);
+      const iov = Module._malloc(8 * pieces.length + 4);
+      let total = 0;
+      bytes.forEach((b, k) => {
+        const at = Module._malloc(b.length + 1);
+        Module.HEAPU8.set(b, at);
+        Module.HEAP32[(iov >> 2) + 2 * k] = at;
+        Module.HEAP32[(iov >> 2) + 2 * k + 1] = b.length;
+        total += b.length;
+      });
+      const pnum = iov + 8 * pieces.length;
+      _fd_write(1, iov, pieces.length, pnum);
+      counts.push([Module.HEAP32[pnum >> 2], total]);
+    }
+    return counts;
+  })()`);
+  await p.sync();
+  const lines = p.log.slice(before);
+  await p.close();
+  const expected = ['a line longer than sixteen bytes, with ü and 漢', 'short é', '', 'after a NUL',
+                    'unended over two writes \u{1F30A}', '', 'x', '', 'yz over the pieces of one write'];
+  expect(JSON.stringify(lines) === JSON.stringify(expected), `lines ${JSON.stringify(lines)}`);
+  expect(counted.every(([got, total]) => got === total), `bytes counted ${JSON.stringify(counted)}`);
+});
+
+// The open panel follows reports that come every frame, if not every one,
+// and shows the last one soon after they stop (the simulation paused as
+// the menu's button does it: the panel has the keys).
+await test('the open report panel catches up with the last report', CHROMIUM, async () => {
+  const p = await page(320, 240);
+  await p.key('f');
+  await p.key('c');
+  await p.key('p');
+  await p.lines('Total Density: ', 10);
+  const whole = /^\n\nDensity Field\n[^]*\nTotal Density: [^\n]*\n$/;
+  const streaming = await panelText(p);
+  expect(whole.test(streaming), `while simulating the panel shows ${JSON.stringify(streaming.slice(0, 80))}`);
+  const shown = 'document.getElementById("report-text").textContent';
+  await p.evaluate(`(window.fluidsTestShown = ${shown}, 0)`);
+  await p.until(`${shown} !== window.fluidsTestShown`, 'a newer report in the panel', 10);
+  await p.evaluate(`Module._fluids_key(${'s'.charCodeAt(0)})`);
+  await p.frames(2);
+  await p.sync();
+  const output = p.output();
+  await p.evaluate(`(window.fluidsTestShown = ${JSON.stringify(output.slice(output.lastIndexOf('\n\nDensity Field\n')))}, 0)`);
+  await p.until(`${shown} === window.fluidsTestShown`, 'the last report in the panel', 2);
+  await p.close();
+});
+
 // Touch: one finger acts as the left button, and a second finger landing
 // opens the menu, whose buttons (tapped) type the keys and make the next
 // touch another button or open the report panel. A session by touch prints

@@ -365,4 +365,45 @@ TEST_F(ViewerLogic, CpuPictureRunsFromTheTopAndDrawsOnlyFiniteSegments) {
     EXPECT_EQ(fluid::cpu_picture_bytes(512, -1), 0u);
 }
 
+// With the grid on, the CPU drawing keeps the outlines of a size and paints
+// the quads and segments over them by their order: the cell-by-cell
+// picture, byte for byte, whatever the layers, the sizes (cells of 4, 5, 2,
+// 1 and 0 pixels) and the way back to a size drawn before.
+TEST_F(ViewerLogic, CpuPictureWithKeptOutlinesIsTheCellByCellOne) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) / 16777216.0f;
+    };
+    for (int k = 0; k < fluid::FIELD_SIZE; ++k) {
+        fluid::density[k] = next() < 0.3f ? 0.0f : next() * 1.2f;
+        fluid::obstacle[k] = next() < 0.1f ? 1 : 0;
+        fluid::u[k] = (next() - 0.5f) * (next() < 0.05f ? 40.0f : 0.4f);
+        fluid::v[k] = (next() - 0.5f) * 0.4f;
+    }
+    fluid::u[cell_index(3, 3)] = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<int, int> sizes[] = {{512, 512}, {640, 480}, {300, 457},
+                                         {130, 140}, {100, 100}, {512, 512}};
+    for (auto [w, h] : sizes) {
+        fluid::window_width = w;
+        fluid::window_height = h;
+        fluid::update_cell_size();
+        std::vector<unsigned char> kept(fluid::cpu_picture_bytes(w, h));
+        std::vector<unsigned char> per_cell(kept.size());
+        for (int layers = 8; layers < 16; ++layers) {
+            fluid::show_obstacles = layers & 1;
+            fluid::show_density = layers >> 1 & 1;
+            fluid::show_velocity = layers >> 2 & 1;
+            fluid::show_grid = 1;
+            fluid::draw_cells_cpu(kept.data());
+            fluid::draw_cells_cpu_per_cell(per_cell.data());
+            ASSERT_TRUE(kept == per_cell) << w << " x " << h << ", layers " << layers;
+        }
+        if (w >= 126) {
+            // Not a picture that would match anything.
+            EXPECT_NE(std::count(kept.begin(), kept.end(), 255), (std::ptrdiff_t)w * h);
+        }
+    }
+}
+
 }  // namespace

@@ -28,6 +28,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "fluid.hpp"
 #include "viewer.hpp"
@@ -38,10 +39,17 @@ namespace {
 
 // ---- The picture -------------------------------------------------------------
 
+// Where the primitives go: the RGBA picture, and where `order` is given,
+// the order of the latest primitive at each pixel: a primitive of order
+// `primitive` paints a pixel only over earlier ones, so primitives may come
+// in any order and leave the painter's picture. Without `rgba` only the
+// orders are kept.
 struct Picture {
     unsigned char* rgba;
     int width;
     int height;
+    std::int32_t* order = nullptr;
+    std::int32_t primitive = 0;
 };
 
 struct Rgb {
@@ -49,7 +57,13 @@ struct Rgb {
 };
 
 void put(const Picture& p, int x, int row, Rgb c) {
-    unsigned char* q = p.rgba + 4 * ((std::size_t)row * (std::size_t)p.width + (std::size_t)x);
+    const std::size_t at = (std::size_t)row * (std::size_t)p.width + (std::size_t)x;
+    if (p.order != nullptr) {
+        if (p.order[at] > p.primitive) return;
+        p.order[at] = p.primitive;
+    }
+    if (p.rgba == nullptr) return;
+    unsigned char* q = p.rgba + 4 * at;
     q[0] = c.r;
     q[1] = c.g;
     q[2] = c.b;
@@ -390,45 +404,122 @@ unsigned char colour_byte(float level) {
     return (unsigned char)std::nearbyint(level * 255.0f);
 }
 
-void draw_cells_cpu(unsigned char* rgba) {
-    const Picture p{rgba, window_width, window_height};
-    const std::size_t bytes = cpu_picture_bytes(p.width, p.height);
-    for (std::size_t k = 0; k < bytes; k += 4) {
-        rgba[k] = rgba[k + 1] = rgba[k + 2] = 0;
-        rgba[k + 3] = 255;
-    }
-    if (bytes == 0) return;
-    const Transform t = window_transform(p.width, p.height);
+namespace {
+
+// The kept outline image: the order of the latest outline at every pixel
+// (4n + 3 for the outline of the n-th cell in the per-cell order, 0 where
+// none), for the window size and cell size it was drawn at. The outlines
+// depend on those alone.
+struct OutlineImage {
+    int width = 0, height = 0;
+    float cell = 0.0f;
+    std::vector<std::int32_t> order;
+};
+OutlineImage outline_image;
+std::vector<std::int32_t> frame_order;
+
+// The order of cell (i, j)'s quad in the per-cell sequence; its segment
+// follows it by 1, its outline by 2.
+std::int32_t quad_order(int i, int j) {
+    return 4 * (std::int32_t)(number_of(i, j) - 1) + 1;
+}
+
+// Draws the outline of cell (i, j) as the per-cell sequence draws it.
+void draw_outline(const Picture& p, const Transform& t, int i, int j) {
     float corner_x[4], corner_y[4];
     cell_quad_corners(corner_x, corner_y);
+    const float px = cell_centre(j);
+    const float py = cell_centre(i);
+    // A line-mode quad is drawn as its edges, each from the corner before
+    // it: top-right to top-left, down the left, along the bottom, up the
+    // right.
+    Point corner[4];
+    for (int k = 0; k < 4; ++k) {
+        corner[k] = window_point(t, clip_point(t, px, py, corner_x[k], corner_y[k]));
+    }
+    for (int k = 0; k < 4; ++k) draw_line(p, corner[(k + 3) % 4], corner[k], {0, 255, 0});
+}
+
+// The quads and segments of every cell (and their outlines, unless `kept`
+// holds them already) into p.
+void draw_cells(Picture p, bool outlines) {
+    const Transform t = window_transform(p.width, p.height);
     for (int i = GRID_INNER; i >= 1; --i) {
         for (int j = 1; j <= GRID_INNER; ++j) {
             const int c = cell_index(i, j);
             const float px = cell_centre(j);
             const float py = cell_centre(i);
+            p.primitive = quad_order(i, j);
             fill_quad(p, i, j, obstacle_quad(c));
             fill_quad(p, i, j, density_quad(c));
             if (show_velocity != 0) {
                 const SegmentEnd e = segment_end(c);
+                p.primitive = quad_order(i, j) + 1;
                 // A non-finite end has no clip coordinates: nothing is drawn.
                 if (std::isfinite(e.x) && std::isfinite(e.y)) {
                     draw_segment(p, t, clip_point(t, px, py, 0.0f, 0.0f),
                                  clip_point(t, px, py, e.x, e.y), {255, 0, 0});
                 }
             }
-            if (show_grid != 0) {
-                // A line-mode quad is drawn as its edges, each from the
-                // corner before it: top-right to top-left, down the left,
-                // along the bottom, up the right.
-                Point corner[4];
-                for (int k = 0; k < 4; ++k) {
-                    corner[k] = window_point(t, clip_point(t, px, py, corner_x[k], corner_y[k]));
-                }
-                for (int k = 0; k < 4; ++k)
-                    draw_line(p, corner[(k + 3) % 4], corner[k], {0, 255, 0});
+            if (outlines) {
+                p.primitive = quad_order(i, j) + 2;
+                draw_outline(p, t, i, j);
             }
         }
     }
+}
+
+// Clears the picture to opaque black.
+void clear(unsigned char* rgba, std::size_t bytes) {
+    for (std::size_t k = 0; k < bytes; k += 4) {
+        rgba[k] = rgba[k + 1] = rgba[k + 2] = 0;
+        rgba[k + 3] = 255;
+    }
+}
+
+}  // namespace
+
+void draw_cells_cpu_per_cell(unsigned char* rgba) {
+    const std::size_t bytes = cpu_picture_bytes(window_width, window_height);
+    clear(rgba, bytes);
+    if (bytes == 0) return;
+    draw_cells({rgba, window_width, window_height}, show_grid != 0);
+}
+
+void draw_cells_cpu(unsigned char* rgba) {
+    if (show_grid == 0) {
+        draw_cells_cpu_per_cell(rgba);
+        return;
+    }
+    const int w = window_width, h = window_height;
+    const std::size_t bytes = cpu_picture_bytes(w, h);
+    if (bytes == 0) return;
+    const std::size_t pixels = bytes / 4;
+    // The outlines drawn once a size, in the painter's order; every frame
+    // then starts from them, and the quads and segments paint only over
+    // earlier primitives.
+    if (outline_image.width != w || outline_image.height != h || outline_image.cell != cell_px) {
+        outline_image.order.assign(pixels, 0);
+        Picture p{nullptr, w, h, outline_image.order.data()};
+        const Transform t = window_transform(w, h);
+        for (int i = GRID_INNER; i >= 1; --i) {
+            for (int j = 1; j <= GRID_INNER; ++j) {
+                p.primitive = quad_order(i, j) + 2;
+                draw_outline(p, t, i, j);
+            }
+        }
+        outline_image.width = w;
+        outline_image.height = h;
+        outline_image.cell = cell_px;
+    }
+    frame_order = outline_image.order;
+    for (std::size_t k = 0; k < pixels; ++k) {
+        const bool green = frame_order[k] != 0;
+        rgba[4 * k] = rgba[4 * k + 2] = 0;
+        rgba[4 * k + 1] = green ? 255 : 0;
+        rgba[4 * k + 3] = 255;
+    }
+    draw_cells({rgba, w, h, frame_order.data()}, false);
 }
 
 }  // namespace fluid

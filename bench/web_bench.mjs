@@ -224,7 +224,9 @@ const lines = ${JSON.stringify(lines)};
 })();
 window.fluidsFirstFrame = performance.now();
 </script></body></html>`);
-  await p.open(plainUrl);
+  // Not the simulator: no drawing to wait for, only its first frame.
+  await p.navigate(plainUrl);
+  await p.until('typeof window.fluidsFirstFrame === "number"', 'the plain page');
   await p.evaluate(TIMER);
   r['plain page, the same console.log calls'] = await measure(p);
   return r;

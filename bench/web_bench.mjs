@@ -32,7 +32,7 @@ import { statSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { serve, tempDir } from '../tests/web/browser.mjs';
-import { launch } from '../tests/web/engines.mjs';
+import { launch, POINTER_RECORDER } from '../tests/web/engines.mjs';
 
 const ENGINES = ['chromium', 'chromium-nogpu', 'firefox', 'webkit'];
 
@@ -89,15 +89,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // pointer as the page last saw it, which the WebDriver engines' real X input
 // waits for. No console recorder: its copies would add to the report's cost.
 const HEAD = `<script>
-window.fluidsTestMouse = { events: 0, x: -1, y: -1 };
-['mousedown', 'mouseup', 'mousemove'].forEach(function (type) {
-  addEventListener(type, function (e) {
-    var m = window.fluidsTestMouse;
-    m.events++;
-    m.x = e.clientX;
-    m.y = e.clientY;
-  }, true);
-});
+${POINTER_RECORDER}
 </script>
 `;
 

@@ -23,8 +23,20 @@ import { Browser, PageBase, spawnChild, startXvfb, tempDir } from './browser.mjs
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The pointer as the page last saw it, which the drivers' real X input
+// waits for (JavaScript run in the page).
+export const POINTER_RECORDER = `window.fluidsTestMouse = { events: 0, x: -1, y: -1 };
+['mousedown', 'mouseup', 'mousemove'].forEach(function (type) {
+  addEventListener(type, function (e) {
+    var m = window.fluidsTestMouse;
+    m.events++;
+    m.x = e.clientX;
+    m.y = e.clientY;
+  }, true);
+});`;
+
 // The recorder: console lines (console.log's apart), exceptions, and the
-// pointer as the page last saw it, for the drivers to fetch.
+// pointer, for the drivers to fetch.
 const RECORDER = `<script>
 (function () {
   var log = window.fluidsTestLog = [], other = window.fluidsTestOther = [];
@@ -37,15 +49,7 @@ const RECORDER = `<script>
   });
   addEventListener('error', function (e) { other.push('exception: ' + e.message); });
   addEventListener('unhandledrejection', function (e) { other.push('exception: ' + e.reason); });
-  window.fluidsTestMouse = { events: 0, x: -1, y: -1 };
-  ['mousedown', 'mouseup', 'mousemove'].forEach(function (type) {
-    addEventListener(type, function (e) {
-      var m = window.fluidsTestMouse;
-      m.events++;
-      m.x = e.clientX;
-      m.y = e.clientY;
-    }, true);
-  });
+  ${POINTER_RECORDER}
 })();
 </script>
 `;

@@ -477,7 +477,6 @@ void composite(bool segments, bool outlines) {
 // A rectangle of the window, clipped to it.
 struct Rect {
     int x0, y0, x1, y1;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
 };
 
 Rect clipped(int x0, int y0, int x1, int y1) {

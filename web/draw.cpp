@@ -122,9 +122,12 @@ void draw_literal() {
 }
 
 // The colour bytes of a number as the literal drawing's colours.
-void byte_colour(const unsigned char rgb[3], float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = (float)rgb[k] / 255.0f;
-}
+struct ByteColour {
+    float rgb[3];
+    explicit ByteColour(const unsigned char b[3]) {
+        for (int k = 0; k < 3; ++k) rgb[k] = (float)b[k] / 255.0f;
+    }
+};
 
 }  // namespace
 
@@ -136,21 +139,13 @@ void draw_literal_quads(const std::vector<LiteralQuad>& quads) {
 
 void draw_literal_segments(const std::vector<LiteralSegment>& segments) {
     begin_literal();
-    for (const LiteralSegment& s : segments) {
-        float rgb[3];
-        byte_colour(s.rgb, rgb);
-        add_segment(s.i, s.j, s.end, rgb);
-    }
+    for (const LiteralSegment& s : segments) add_segment(s.i, s.j, s.end, ByteColour(s.rgb).rgb);
     draw_literal();
 }
 
 void draw_literal_outlines(const std::vector<LiteralOutline>& outlines) {
     begin_literal();
-    for (const LiteralOutline& o : outlines) {
-        float rgb[3];
-        byte_colour(o.rgb, rgb);
-        add_outline(o.i, o.j, rgb);
-    }
+    for (const LiteralOutline& o : outlines) add_outline(o.i, o.j, ByteColour(o.rgb).rgb);
     draw_literal();
 }
 
